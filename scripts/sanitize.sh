@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the project and every test with a sanitizer in a folder of its own and runs the suite.
+#   scripts/sanitize.sh address   AddressSanitizer with UndefinedBehaviorSanitizer
+#   scripts/sanitize.sh thread    ThreadSanitizer
+set -euo pipefail
+cd "$(dirname "$0")/.."
+kind="${1:-}"
+case "$kind" in
+  address|thread) ;;
+  *) echo "usage: $0 address|thread" >&2; exit 2 ;;
+esac
+bash scripts/install-deps.sh
+dir="build-$kind"
+cmake -S . -B "$dir" -DVANTREL_SANITIZE="$kind" -DVANTREL_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$dir" -j"$(nproc)"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"
