@@ -1,0 +1,26 @@
+#pragma once
+// Owners of libcurl handles, so that every handle is released on every path out of a transfer.
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace Network {
+
+struct CurlEasyCleanup {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct CurlUrlCleanup {
+    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+struct CurlListFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+using CurlEasy = std::unique_ptr<CURL, CurlEasyCleanup>;
+using CurlUrl = std::unique_ptr<CURLU, CurlUrlCleanup>;
+using CurlList = std::unique_ptr<curl_slist, CurlListFree>;
+
+// A fresh easy handle, or none when libcurl cannot be initialised or has no memory.
+CurlEasy newCurlEasy();
+
+}  // namespace Network

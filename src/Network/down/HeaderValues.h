@@ -1,0 +1,25 @@
+#pragma once
+// Readings of the response header values that the transfer reports to its job.
+#include <cstdint>
+#include <string>
+
+namespace Network {
+
+struct ContentRange {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    std::int64_t total = 0;
+};
+
+// The figures of the last "first-last/total" in a Content-Range value (after its first "bytes "),
+// all 0 when there is none; a figure too large for 64 bits reads as the largest one.
+ContentRange parseContentRange(const std::string& value);
+
+// The file name of a Content-Disposition value: everything after its first "filename=", double
+// quotes removed, %-escapes decoded, UTF-8 read as UTF-16; empty without "filename=".
+std::u16string dispositionName(const std::string& value);
+
+// The text after the last '/' of an address, its query included.
+std::u16string lastSegment(const std::u16string& url);
+
+}  // namespace Network

@@ -1,0 +1,333 @@
+#include "src/Network/down/HttpDowner.h"
+
+#include <curl/curl.h>
+
+#include <string_view>
+
+#include "src/Biz/Log.h"
+#include "src/Network/down/CurlHandles.h"
+#include "src/Network/down/HeaderValues.h"
+#include "src/Network/down/RequestParts.h"
+#include "support/Text.h"
+
+namespace {
+
+constexpr std::uint32_t kErrorNotSent = 13;
+constexpr std::uint32_t kErrorBadResponse = 12;
+constexpr long kMaxRedirects = 10;
+// libcurl reads the socket in chunks of this size; larger reads mean fewer, larger blocks.
+constexpr long kReadBufferSize = 1024 * 1024;
+
+std::atomic<bool> defaultInsecureTls{false};
+
+}  // namespace
+
+struct HttpDowner::Transfer {
+    // Where the request stands, which decides how a failure of libcurl is reported.
+    enum class Phase {
+        Connecting,  // no connection for the current request yet
+        Requesting,  // connected; the final response's headers are not complete
+        Refused,     // a check of the final response failed and has reported itself
+        Body,        // the response was accepted; its body flows
+    };
+
+    Transfer(HttpDowner& owner, CURL* handle) : engine(owner), easy(handle) {}
+
+    HttpDowner& engine;
+    CURL* easy;
+    Phase phase = Phase::Connecting;
+    bool sentReported = false;
+    Network::ResponseHeaders headers;
+
+    CURLcode configure(CURLU* target, curl_slist* headerList);
+    std::uint32_t outcome(CURLcode result);
+    void reportSent();
+    bool endOfHeaders();
+
+    static int onPrerequest(void* context, char*, char*, int, int);
+    static std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* context);
+    static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* context);
+    static int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+};
+
+CURLcode HttpDowner::Transfer::configure(CURLU* target, curl_slist* headerList) {
+    const std::string method = Korbex::wideToUtf8(engine.verb);
+    const bool insecure = engine.insecureTls();
+    const CURLcode codes[] = {
+        curl_easy_setopt(easy, CURLOPT_CURLU, target),
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, "Vantrel"),
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList),
+        method.empty() || method == "GET"
+            ? curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L)
+            : (method == "HEAD" ? curl_easy_setopt(easy, CURLOPT_NOBODY, 1L)
+                                : curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str())),
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"),
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"),
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L),
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects),
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, insecure ? 0L : 1L),
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, insecure ? 0L : 2L),
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L),
+        // A proxy's answer to CONNECT must not pass for the server's response.
+        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L),
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L),
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                         static_cast<long>(engine.stallTimeout_.count())),
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReadBufferSize),
+        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Transfer::onPrerequest),
+        curl_easy_setopt(easy, CURLOPT_PREREQDATA, this),
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeaderLine),
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, this),
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody),
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this),
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress),
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this),
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L),
+    };
+    for (const CURLcode code : codes) {
+        if (code != CURLE_OK) {
+            return code;
+        }
+    }
+    return CURLE_OK;
+}
+
+std::uint32_t HttpDowner::Transfer::outcome(CURLcode result) {
+    // A block held when the transfer ends is handed over whatever the end.
+    engine.gatherer_.flush();
+    if (engine.stopRequested()) {
+        return 0;
+    }
+    switch (phase) {
+        case Phase::Connecting:
+            VLOG_DEBUG("连接服务器错误" << static_cast<int>(result));
+            return 0;
+        case Phase::Requesting:
+            VLOG_DEBUG("发送HTTP请求头失败，错误码:" << static_cast<int>(result));
+            engine.sigError(kErrorNotSent);
+            return 0;
+        case Phase::Refused:
+            return 0;
+        case Phase::Body:
+            // A body cut short of its Content-Length is a failure, not a quiet success.
+            return result == CURLE_OK ? 1 : 0;
+    }
+    return 0;
+}
+
+void HttpDowner::Transfer::reportSent() {
+    if (sentReported) {
+        return;
+    }
+    sentReported = true;
+    long bytes = 0;
+    curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &bytes);
+    engine.sigProgress(static_cast<std::uint32_t>(bytes));
+}
+
+bool HttpDowner::Transfer::endOfHeaders() {
+    long code = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    if (code / 100 == 1) {
+        return true;  // an interim response; the real one follows
+    }
+    if (code / 100 == 3 && headers.find("location") != nullptr) {
+        phase = Phase::Connecting;  // libcurl follows it, or fails on too many redirects
+        return true;
+    }
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (!engine.acceptResponse(code, length, headers)) {
+        phase = Phase::Refused;
+        return false;
+    }
+    phase = Phase::Body;
+    return true;
+}
+
+int HttpDowner::Transfer::onPrerequest(void* context, char*, char*, int, int) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    transfer.phase = Phase::Requesting;
+    return transfer.engine.stopRequested() ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+}
+
+std::size_t HttpDowner::Transfer::onHeaderLine(char* data, std::size_t size, std::size_t count,
+                                               void* context) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    const std::string_view line(data, size * count);
+    if (transfer.phase == Phase::Body) {
+        return line.size();  // trailers of a chunked body
+    }
+    if (line.starts_with("HTTP/")) {
+        transfer.headers.clear();
+        transfer.reportSent();
+    } else if (line == "\r\n" || line == "\n") {
+        return transfer.endOfHeaders() ? line.size() : 0;
+    } else {
+        transfer.headers.addLine(line);
+    }
+    return line.size();
+}
+
+std::size_t HttpDowner::Transfer::onBody(char* data, std::size_t size, std::size_t count,
+                                         void* context) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    // No byte of a response that was not accepted reaches the job.
+    if (transfer.phase != Phase::Body || transfer.engine.stopRequested()) {
+        return 0;
+    }
+    transfer.engine.gatherer_.add(data, size * count);
+    return size * count;
+}
+
+int HttpDowner::Transfer::onProgress(void* context, curl_off_t, curl_off_t, curl_off_t,
+                                     curl_off_t) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    if (transfer.engine.stopRequested()) {
+        return 1;
+    }
+    // libcurl reports progress after each pass over the socket: what it read so far is one block.
+    transfer.engine.gatherer_.flush();
+    return 0;
+}
+
+HttpDowner::HttpDowner()
+    : gatherer_(CURL_MAX_WRITE_SIZE, [this](const char* data, std::uint32_t length) {
+          sigData(data, length);
+          sigProgress(0);
+      }) {}
+
+HttpDowner::~HttpDowner() = default;
+
+void HttpDowner::setHeaders(const std::string& text) {
+    headers_ = text;
+}
+
+std::uint32_t HttpDowner::download(const std::u16string& url, const std::u16string& objectPath) {
+    if (stopRequested()) {
+        return 0;
+    }
+    const Network::CurlUrl target =
+        Network::parseTarget(Korbex::wideToUtf8(url), Korbex::wideToUtf8(objectPath));
+    urlName_ = Network::lastSegment(url);
+    // Declared before the handle that refers to it, so that it outlives the handle.
+    Network::CurlList headerList;
+    const Network::CurlEasy easy = Network::newCurlEasy();
+    if (!easy) {
+        return 0;
+    }
+    if (!target) {
+        VLOG_DEBUG("连接服务器错误" << static_cast<int>(CURLE_URL_MALFORMAT));
+        return 0;
+    }
+    Transfer transfer(*this, easy.get());
+    CURLcode setup = Network::headerList(headers_, headerList);
+    if (setup == CURLE_OK) {
+        setup = transfer.configure(target.get(), headerList.get());
+    }
+    if (setup != CURLE_OK) {
+        VLOG_DEBUG("创建请求失败，错误码：" << static_cast<int>(setup));
+        return 0;
+    }
+    if (stopRequested()) {
+        return 0;
+    }
+    return transfer.outcome(curl_easy_perform(easy.get()));
+}
+
+std::int32_t HttpDowner::status() const {
+    return status_;
+}
+
+void HttpDowner::cancel() {
+    cancelled_ = true;
+}
+
+void HttpDowner::setDefaultInsecureTls(bool insecure) {
+    defaultInsecureTls = insecure;
+}
+
+void HttpDowner::setInsecureTls(bool insecure) {
+    insecureTls_ = insecure;
+}
+
+void HttpDowner::setStallTimeout(std::chrono::seconds timeout) {
+    stallTimeout_ = timeout;
+}
+
+bool HttpDowner::stopRequested() const {
+    return cancelled_ || (stopFlag && stopFlag->load());
+}
+
+bool HttpDowner::insecureTls() const {
+    return insecureTls_.value_or(defaultInsecureTls.load());
+}
+
+bool HttpDowner::acceptResponse(long code, std::int64_t length,
+                                const Network::ResponseHeaders& headers) {
+    return readStatus(code) && readLength(length) && readRange(headers) && readType(headers) &&
+           readDisposition(headers) && beginBody();
+}
+
+bool HttpDowner::readStatus(long code) {
+    if (stopRequested()) {
+        return false;
+    }
+    status_ = static_cast<std::int32_t>(code);
+    return code == 200 || code == 206;
+}
+
+bool HttpDowner::readLength(std::int64_t length) {
+    if (stopRequested()) {
+        return false;
+    }
+    if (length < 0) {
+        sigError(kErrorBadResponse);
+        return false;
+    }
+    sigRecvSize(length);
+    return true;
+}
+
+bool HttpDowner::readRange(const Network::ResponseHeaders& headers) {
+    if (stopRequested()) {
+        return false;
+    }
+    if (const std::string* value = headers.find("content-range")) {
+        const Network::ContentRange range = Network::parseContentRange(*value);
+        sigRange(range.first, range.last, range.total);
+    }
+    return true;
+}
+
+bool HttpDowner::readType(const Network::ResponseHeaders& headers) {
+    if (stopRequested()) {
+        return false;
+    }
+    if (headers.find("content-type") == nullptr) {
+        sigError(kErrorBadResponse);
+        return false;
+    }
+    return true;
+}
+
+bool HttpDowner::readDisposition(const Network::ResponseHeaders& headers) {
+    if (stopRequested()) {
+        return false;
+    }
+    const std::string* value = headers.find("content-disposition");
+    if (value == nullptr) {
+        sigRecvName(urlName_);
+    } else if (!value->empty()) {
+        sigRecvName(Network::dispositionName(*value));
+    }
+    return true;
+}
+
+bool HttpDowner::beginBody() {
+    if (stopRequested()) {
+        return false;
+    }
+    sigBegin();
+    return true;
+}

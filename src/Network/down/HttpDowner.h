@@ -1,0 +1,86 @@
+#pragma once
+// The transfer engine: one HTTP request for one address, run on the calling (job) thread. It checks
+// the final response (status, length, range, type, file name), reports each finding, then hands
+// the body over block by block. It knows nothing of files or of the page.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/signals2/signal.hpp>
+
+#include "src/Network/down/BlockGatherer.h"
+#include "src/Network/down/ResponseHeaders.h"
+
+class HttpDowner {
+public:
+    HttpDowner();
+    ~HttpDowner();
+    HttpDowner(const HttpDowner&) = delete;
+    HttpDowner& operator=(const HttpDowner&) = delete;
+
+    // 13: the request could not be sent; 12: the response lacks a length, a type or a readable
+    // file name.
+    boost::signals2::signal<void(std::uint32_t code)> sigError;
+    boost::signals2::signal<void()> sigBegin;
+    // One block of the body, in the engine's buffer: consume it before returning, it is reused.
+    boost::signals2::signal<void(const char* data, std::uint32_t length)> sigData;
+    // 0 after every block; once, the size of the request when it has gone out.
+    boost::signals2::signal<void(std::uint32_t bytes)> sigProgress;
+    boost::signals2::signal<void(std::int64_t length)> sigRecvSize;
+    boost::signals2::signal<void(std::int64_t first, std::int64_t last, std::int64_t total)>
+        sigRange;
+    boost::signals2::signal<void(std::u16string name)> sigRecvName;
+
+    // The job's stop flag: while it holds true no step starts, and a running transfer ends within
+    // about a second, even one waiting on a silent server.
+    std::shared_ptr<std::atomic<bool>> stopFlag;
+    // The request method; empty means "GET".
+    std::u16string verb;
+
+    // The extra request headers, one "Name: value\r\n" line each; sent unchanged.
+    void setHeaders(const std::string& text);
+
+    // Runs the whole transfer on this thread. `objectPath` (path and query), when not empty,
+    // replaces those of `url`. 1 when the body arrived in full; 0 on any failure or a stop.
+    std::uint32_t download(const std::u16string& url, const std::u16string& objectPath);
+
+    // The status code of the final response; 0 when none was read.
+    std::int32_t status() const;
+
+    // Ends the transfer from any thread, as the stop flag does; a later download does nothing.
+    void cancel();
+
+    // Whether engines accept certificates that fail verification (off unless the host opts out).
+    static void setDefaultInsecureTls(bool insecure);
+    // This engine's own choice, over the process-wide one.
+    void setInsecureTls(bool insecure);
+    // A transfer that receives nothing for this long fails; libcurl has no such bound of its own.
+    void setStallTimeout(std::chrono::seconds timeout);
+
+private:
+    // One run of download: the handle and what its callbacks have learnt.
+    struct Transfer;
+
+    bool stopRequested() const;
+    bool insecureTls() const;
+
+    // The checks of the final response, in their order, each only while no stop is asked.
+    bool acceptResponse(long code, std::int64_t length, const Network::ResponseHeaders& headers);
+    bool readStatus(long code);
+    bool readLength(std::int64_t length);
+    bool readRange(const Network::ResponseHeaders& headers);
+    bool readType(const Network::ResponseHeaders& headers);
+    bool readDisposition(const Network::ResponseHeaders& headers);
+    bool beginBody();
+
+    std::string headers_;
+    std::atomic<bool> cancelled_{false};
+    std::optional<bool> insecureTls_;
+    std::chrono::seconds stallTimeout_{60};
+    std::int32_t status_ = 0;
+    std::u16string urlName_;
+    Network::BlockGatherer gatherer_;
+};

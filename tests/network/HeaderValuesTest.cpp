@@ -1,0 +1,107 @@
+#include "src/Network/down/HeaderValues.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <ostream>
+#include <string>
+
+#include "src/Network/down/ResponseHeaders.h"
+
+namespace {
+
+template <typename Row>
+std::string rowName(const testing::TestParamInfo<Row>& row) {
+    return row.param.name;
+}
+
+struct RangeCase {
+    const char* name;
+    std::string value;
+    std::int64_t first;
+    std::int64_t last;
+    std::int64_t total;
+};
+
+// Test listings show the row's name, not its bytes.
+void PrintTo(const RangeCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ContentRangeValues : public testing::TestWithParam<RangeCase> {};
+
+TEST_P(ContentRangeValues, ReadsTheLastFirstLastTotal) {
+    const RangeCase& c = GetParam();
+    const Network::ContentRange range = Network::parseContentRange(c.value);
+    EXPECT_EQ(range.first, c.first);
+    EXPECT_EQ(range.last, c.last);
+    EXPECT_EQ(range.total, c.total);
+}
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+
+INSTANTIATE_TEST_SUITE_P(Cases, ContentRangeValues,
+                         testing::Values(RangeCase{"Plain", "bytes 100-199/1000", 100, 199, 1000},
+                                         RangeCase{"Past4GiB",
+                                                   "bytes 4294967296-5368709119/5368709120",
+                                                   4294967296, 5368709119, 5368709120},
+                                         RangeCase{"Unsatisfied", "bytes */1000", 0, 0, 0},
+                                         RangeCase{"Empty", "", 0, 0, 0},
+                                         RangeCase{"UnknownTotal", "bytes 1-2/*", 0, 0, 0},
+                                         RangeCase{"LastMatchCounts", "1-2/3, 4-5/6", 4, 5, 6},
+                                         RangeCase{"TooLargeReadsAsMaximum",
+                                                   "bytes 99999999999999999999-1/2", kMax, 1, 2}),
+                         rowName<RangeCase>);
+
+struct NameCase {
+    const char* name;
+    std::string value;
+    std::u16string fileName;
+};
+
+void PrintTo(const NameCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class DispositionNames : public testing::TestWithParam<NameCase> {};
+
+TEST_P(DispositionNames, TakeEverythingAfterFilename) {
+    EXPECT_EQ(Network::dispositionName(GetParam().value), GetParam().fileName);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DispositionNames,
+    testing::Values(NameCase{"Quoted", "attachment; filename=\"a b.zip\"", u"a b.zip"},
+                    NameCase{"ParametersFollow", "attachment; filename=report%202.pdf; size=9",
+                             u"report 2.pdf; size=9"},
+                    NameCase{"EscapedUtf8AndPlus", "attachment; filename=%E4%B8%AD+1.txt",
+                             u"中 1.txt"},
+                    NameCase{"NoFilename", "attachment", u""},
+                    NameCase{"ExtendedFormOnly", "attachment; filename*=UTF-8''x.txt", u""},
+                    NameCase{"FirstFilenameCounts", "filename=a; filename=b", u"a; filename=b"}),
+    rowName<NameCase>);
+
+TEST(LastSegment, IsTheTextAfterTheLastSlash) {
+    EXPECT_EQ(Network::lastSegment(u"http://host/dir/file.zip"), u"file.zip");
+    EXPECT_EQ(Network::lastSegment(u"http://host/get?id=7"), u"get?id=7");
+    EXPECT_EQ(Network::lastSegment(u"http://host/dir/"), u"");
+}
+
+TEST(ResponseHeaders, FindsFieldsByLowerCaseNameFirstOneCounting) {
+    Network::ResponseHeaders headers;
+    headers.addLine("Content-Type:  text/plain \r\n");
+    headers.addLine("content-type: image/png\r\n");
+    headers.addLine("X-Empty:\r\n");
+    headers.addLine("not a field\r\n");
+
+    ASSERT_NE(headers.find("content-type"), nullptr);
+    EXPECT_EQ(*headers.find("content-type"), "text/plain");
+    ASSERT_NE(headers.find("x-empty"), nullptr);
+    EXPECT_EQ(*headers.find("x-empty"), "");
+    EXPECT_EQ(headers.find("not a field"), nullptr);
+
+    headers.clear();
+    EXPECT_EQ(headers.find("content-type"), nullptr);
+}
+
+}  // namespace
