@@ -1,0 +1,29 @@
+#pragma once
+// The road of an outgoing message from any thread to the page's callback on the page's thread.
+#include <json/value.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/InterfaceTable.h"
+
+// Shared by a control and the task manager's outlet. It reaches the control only through the
+// control's registration in the interface table, never through a reference of its own: once the
+// registration is gone, messages are lost with a diagnostic, and no worker can be the one that
+// releases the control.
+class PageSender {
+public:
+    // The control's registration; 0 (the start) reaches nothing.
+    void setRegistration(platform::InterfaceTable::Cookie cookie) { cookie_.store(cookie); }
+    platform::InterfaceTable::Cookie registration() const { return cookie_.load(); }
+
+    // Writes `message` as the page's text and has the control's FireRecvMessage run with it on
+    // the page's thread; a worker returns once the callback has run. Deliveries from other
+    // threads take the send lock, one at a time; a delivery on the page's thread never waits for
+    // it, since a worker holding it needs the page's thread to finish.
+    void send(const Json::Value& message);
+
+private:
+    std::atomic<platform::InterfaceTable::Cookie> cookie_{0};
+    std::mutex sendLock_;
+};

@@ -1,0 +1,172 @@
+#include "control/InitHandler.h"
+
+#include <gtest/gtest.h>
+#include <json/writer.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "control/Settings.h"
+#include "tests/control/ControlFixture.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+const std::u16string kLoadComplete =
+    u"{\"browser\":\"ie32\",\"name\":\"load_complete\",\"version\":\"1,2,56,31650\"}\n";
+
+class InitHandlerTest : public ControlFixture {
+protected:
+    void SetUp() override {
+        ControlFixture::SetUp();
+        control = createControl();
+        ASSERT_NE(nullptr, control);
+        useEarlierSettings();
+    }
+
+    // Values that no "init" below writes, so that every field shows whether it was overwritten.
+    static void useEarlierSettings() {
+        Settings& settings = Settings::instance();
+        settings.setThreadCount(4);
+        settings.setFilePart(7);
+        settings.setFolder(u"/chosen/before");
+        settings.setCookie("old=1");
+    }
+
+    std::shared_ptr<CDownloaderPartition> control;
+};
+
+struct StoredCase {
+    const char* label;
+    const char* message;
+    std::int32_t threadCount;
+    std::int32_t filePart;
+    std::u16string folder;
+    std::string cookie;
+};
+
+TEST_F(InitHandlerTest, OverwritesEverySettingAndAnswersLoadComplete) {
+    const std::vector<StoredCase> cases = {
+        {"only ThreadCount 9", R"({"name":"init","config":{"ThreadCount":9}})", 5, 1048576, u"",
+         ""},
+        {"ThreadCount 3", R"({"name":"init","config":{"ThreadCount":3}})", 3, 1048576, u"", ""},
+        {"ThreadCount 5", R"({"name":"init","config":{"ThreadCount":5}})", 5, 1048576, u"", ""},
+        {"ThreadCount 6", R"({"name":"init","config":{"ThreadCount":6}})", 5, 1048576, u"", ""},
+        {"ThreadCount 0 has no lower bound", R"({"name":"init","config":{"ThreadCount":0}})", 0,
+         1048576, u"", ""},
+        {"negative ThreadCount", R"({"name":"init","config":{"ThreadCount":-2}})", -2, 1048576, u"",
+         ""},
+        {"FilePart unchanged", R"({"name":"init","config":{"FilePart":524288}})", 1, 524288, u"",
+         ""},
+        {"FilePart not rounded", R"({"name":"init","config":{"FilePart":1000001}})", 1, 1000001,
+         u"", ""},
+        {"every key",
+         R"({"name":"init","config":{"Folder":"/srv/下载","Cookie":"sid=a b","ThreadCount":2,)"
+         R"("FilePart":4096,"Debug":false,"LogFile":""}})",
+         2, 4096, u"/srv/下载", "sid=a b"},
+        {"present null reads as empty, false or 0",
+         R"({"name":"init","config":{"Folder":null,"Cookie":null,"ThreadCount":null,)"
+         R"("FilePart":null,"Debug":null}})",
+         0, 0, u"", ""},
+        {"library conversions",
+         R"({"name":"init","config":{"Folder":12,"Cookie":true,"ThreadCount":2.9,"FilePart":false}})",
+         2, 0, u"12", "true"},
+        {"other keys ignored", R"({"name":"init","config":{"Theme":"dark","ThreadCount":2}})", 2,
+         1048576, u"", ""},
+        {"Folder cut at an escaped NUL", R"({"name":"init","config":{"Folder":"/a\u0000/b"}})", 1,
+         1048576, u"/a", ""},
+    };
+    for (const StoredCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        useEarlierSettings();
+        const std::size_t before = page->count();
+        post(*control, c.message);
+
+        const Settings& settings = Settings::instance();
+        EXPECT_EQ(c.threadCount, settings.threadCount());
+        EXPECT_EQ(c.filePart, settings.filePart());
+        EXPECT_EQ(c.folder, settings.folder());
+        EXPECT_EQ(c.cookie, settings.cookie());
+        ASSERT_EQ(before + 1, page->count());
+        EXPECT_EQ(kLoadComplete, page->texts().back());
+    }
+}
+
+TEST_F(InitHandlerTest, IgnoresAnInitWithoutAUsableConfig) {
+    const std::vector<const char*> messages = {
+        R"({"name":"init"})",
+        R"({"name":"init","config":null})",
+        R"({"name":"init","config":{}})",
+        R"({"name":"init","config":[]})",
+        R"({"name":"init","config":[{"ThreadCount":2}]})",
+        R"({"name":"init","config":"ThreadCount=2"})",
+        R"({"name":"init","config":2})",
+        R"({"name":"init","config":{"ThreadCount":"2","Folder":"/new"}})",
+        R"({"name":"init","config":{"Folder":["/new"],"ThreadCount":2}})",
+        R"({"name":"init","config":{"Cookie":{"sid":1},"ThreadCount":2}})",
+        R"({"name":"init","config":{"Debug":"yes","ThreadCount":2}})",
+        R"({"name":"init","config":{"FilePart":1e12,"ThreadCount":2}})",
+        R"({"name":"init","config":{"ThreadCount":4294967296}})",
+    };
+    for (const char* message : messages) {
+        SCOPED_TRACE(message);
+        post(*control, message);
+        const Settings& settings = Settings::instance();
+        EXPECT_EQ(4, settings.threadCount());
+        EXPECT_EQ(7, settings.filePart());
+        EXPECT_EQ(u"/chosen/before", settings.folder());
+        EXPECT_EQ("old=1", settings.cookie());
+    }
+    EXPECT_EQ(0u, page->count());
+}
+
+TEST_F(InitHandlerTest, SwitchesTheLogOnOnlyWithDebugAndAFile) {
+    struct LogCase {
+        const char* label;
+        bool debug;
+        const char* logFile;  // under the test's folder; empty names none
+        bool written;
+    };
+    const LogCase cases[] = {
+        {"debug without a file", true, "", false},
+        {"a file without debug", false, "off/vantrel.log", false},
+        {"debug and a file", true, "日志/vantrel.log", true},
+    };
+    const vantrel::test::TempDir dir;
+    for (const LogCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = *c.logFile != '\0' ? dir.file(c.logFile) : "";
+        Json::Value config;
+        config["Debug"] = c.debug;
+        config["LogFile"] = path;
+        config["ThreadCount"] = 3;
+        Json::Value message;
+        message["name"] = "init";
+        message["config"] = config;
+        post(*control, Json::writeString(Json::StreamWriterBuilder(), message));
+
+        EXPECT_EQ(3, Settings::instance().threadCount());
+        EXPECT_EQ(kLoadComplete, page->texts().back());
+        if (!path.empty()) {
+            EXPECT_EQ(c.written, std::filesystem::exists(path));
+        }
+        if (c.written) {
+            EXPECT_NE(std::string::npos, vantrel::test::readFile(path).find("日志创建成功"));
+        }
+    }
+}
+
+TEST_F(InitHandlerTest, DropsTheEntriesStillWaiting) {
+    post(*control, R"({"name":"add_file","id":5,"fileUrl":"http://127.0.0.1:1/refused"})");
+    post(*control, R"({"name":"init","config":{"ThreadCount":1}})");
+    post(*control, R"({"name":"start_queue"})");
+    pumpUntilIdle([&] { return page->count() == 4; });
+    EXPECT_EQ(
+        (std::vector<std::string>{"load_complete", "queue_begin", "queue_complete", "queue_end"}),
+        page->names());
+}
+
+}  // namespace
