@@ -1,0 +1,387 @@
+#include "component/Downloader.h"
+
+#include <boost/thread/thread.hpp>
+
+#include <limits>
+#include <utility>
+
+#include "component/ByteText.h"
+#include "component/TaskMgr.h"
+#include "control/Settings.h"
+#include "platform/Clock.h"
+#include "src/Biz/Log.h"
+#include "src/Network/down/HttpDowner.h"
+#include "src/Network/down/HttpHeader.h"
+#include "support/Text.h"
+
+namespace {
+
+constexpr std::int32_t kWhole = 200;
+constexpr std::int32_t kPartial = 206;
+
+std::string byteText(std::int64_t count) {
+    return Korbex::wideToUtf8(formatByteSize(count));
+}
+
+}  // namespace
+
+Downloader::Downloader()
+    : stopFlag(std::make_shared<std::atomic<bool>>(false)),
+      progress(shownLoc, shownSvr, speedValue) {}
+
+Downloader::~Downloader() = default;
+
+std::shared_ptr<Downloader> Downloader::getSelf() {
+    return weak_from_this().lock();
+}
+
+void Downloader::start() {
+    resetForRun();
+    const std::shared_ptr<Downloader> self = getSelf();
+    const std::shared_ptr<DownItem> file = item;
+    const Token token = doneEvent;
+    if (!self || !file) {
+        VLOG_DEBUG("任务无法启动:没有任务对象或下载项");
+        endRun(file, token);
+        return;
+    }
+    try {
+        boost::thread([self, file, token] { self->runDownload(file, token); }).detach();
+    } catch (const boost::thread_resource_error&) {
+        VLOG_DEBUG("任务无法启动:无法创建线程");
+        sendError(*file, kTransferError);
+        endRun(file, token, false);
+    }
+}
+
+void Downloader::stop() {
+    VLOG_DEBUG("停止任务");
+    stopFlag->store(true);
+    const std::lock_guard lock(stopHookLock);
+    if (stopHook) {
+        stopHook();
+        stopHook = nullptr;
+    }
+}
+
+void Downloader::resetForRun() {
+    partMark = 0;
+    speedCalc.reset(0);
+    stopFlag->store(false);
+}
+
+void Downloader::endRun(const std::shared_ptr<DownItem>& file, const Token& token, bool stopped) {
+    finished(getSelf());
+    if (token && token->handle) {
+        token->handle->set();
+    }
+    if (stopped && file) {
+        sendStopped(*file);
+    }
+    runEnded(getSelf());
+}
+
+void Downloader::endRun(const std::shared_ptr<DownItem>& file, const Token& token) {
+    endRun(file, token, stopping());
+}
+
+void Downloader::setStopHook(std::function<void()> hook) {
+    const std::lock_guard lock(stopHookLock);
+    stopHook = std::move(hook);
+}
+
+void Downloader::clearStopHook() {
+    const std::lock_guard lock(stopHookLock);
+    stopHook = nullptr;
+}
+
+void Downloader::abortTransfer() {
+    transferFailed = true;
+    const std::lock_guard lock(stopHookLock);
+    if (stopHook) {
+        stopHook();
+    }
+}
+
+void Downloader::ensureTickConnected() {
+    std::call_once(tickConnected_, [this] { timer.tick.connect([this] { onTick(); }); });
+}
+
+std::string Downloader::buildHeaders(const DownItem& file) {
+    HttpHeader header;
+    header.remove("Content-Type");
+    header.remove("Accept");
+    header.range(file.lenLoc, file.lenSvr);
+    header.cookie(Settings::instance().cookie());
+    return header.build();
+}
+
+void Downloader::watchResponse(const HttpDowner& engine, std::int64_t requested) {
+    response = Response{requested, std::nullopt, &engine};
+}
+
+BodyStart Downloader::judgeResponse() const {
+    const std::int32_t status = response.engine != nullptr ? response.engine->status() : 0;
+    return judgeBody(response.requested, status, response.rangeFirst);
+}
+
+bool Downloader::openTarget(Korbex::IO::FileWriter& target, DownItem& file) {
+    const std::int64_t offset = file.lenLoc;
+    if (!target.open(file.pathLoc, openMode(offset)) || !target.seek(offset, 0)) {
+        target.close();
+        return false;
+    }
+    savedLen = offset;
+    return true;
+}
+
+bool Downloader::writeCounted(Korbex::IO::FileWriter& target, DownItem& file, const char* data,
+                              std::uint32_t count) {
+    if (count == 0) {
+        return true;
+    }
+    if (count > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) ||
+        !target.write(data, static_cast<std::int32_t>(count))) {
+        file.lenLoc = savedLen;
+        return false;
+    }
+    file.lenLoc += count;
+    return true;
+}
+
+bool Downloader::passCheckpoint(std::int64_t count) {
+    if (!checkpointDue(count, partMark, Settings::instance().filePart())) {
+        return false;
+    }
+    partMark = count;
+    return true;
+}
+
+bool Downloader::saveForPart(Korbex::IO::FileWriter& target, DownItem& file) {
+    if (!target.flush()) {
+        file.lenLoc = savedLen;
+        return false;
+    }
+    savedLen = file.lenLoc;
+    return true;
+}
+
+bool Downloader::closeTarget(Korbex::IO::FileWriter& target, DownItem& file) {
+    if (!target.isOpen()) {
+        return true;
+    }
+    if (!target.close()) {
+        file.lenLoc = savedLen;
+        return false;
+    }
+    savedLen = file.lenLoc;
+    return true;
+}
+
+Json::Value Downloader::jobMessage(const char* name, std::int32_t id) {
+    Json::Value message(Json::objectValue);
+    message["name"] = name;
+    message["id"] = id;
+    return message;
+}
+
+void Downloader::send(Json::Value message) {
+    TaskMgr::instance().send(message);
+}
+
+Json::Value Downloader::progressMessage(const DownItem& figures) {
+    const std::int64_t loc = figures.lenLoc;
+    shownLoc = loc;
+    shownSvr = figures.lenSvr.load();
+    Json::Value message = jobMessage("down_process", figures.id);
+    message["percent"] = progress.percentText();
+    message["time"] = progress.remainingText();
+    message["lenLoc"] = Json::Int64{loc};
+    message["sizeLoc"] = byteText(loc);
+    message["sizeRecv"] = byteText(loc);
+    message["speed"] = progress.speedText();
+    return message;
+}
+
+void Downloader::runDownload(const std::shared_ptr<DownItem>& file, const Token& token) {
+    // Read once, with the outcome: from `finished` on the object may serve another run.
+    bool stopped = false;
+    try {
+        const RunEnd end = fetch(*file);
+        stopped = end.kind == RunEnd::Kind::Stopped;
+        report(*file, end);
+    } catch (const std::exception& error) {
+        // The run still ends below: a lost token would stall the queue for good.
+        VLOG_DEBUG("下载异常:" << error.what());
+        stopped = stopping();
+    }
+    writer.reset();
+    endRun(file, token, stopped);
+}
+
+Downloader::RunEnd Downloader::fetch(DownItem& file) {
+    transferFailed = false;
+    checkResume(file);
+    if (resumeIsComplete(file)) {
+        return RunEnd{RunEnd::Kind::Complete, 0};
+    }
+    HttpDowner engine;
+    engine.verb = u"GET";
+    engine.stopFlag = stopFlag;
+    connectHandlers(engine);
+    engine.setHeaders(buildHeaders(file));
+    watchResponse(engine, file.lenLoc);
+    setStopHook([&engine] { engine.cancel(); });
+    const std::uint32_t startTick = platform::tickCount();
+    ensureTickConnected();
+    timer.start();
+
+    const std::uint32_t result = engine.download(Korbex::utf8ToWide(file.fileUrl), u"");
+
+    // No tick may run on once the worker lets the job go.
+    timer.stopAndWait();
+    const bool closed = writer == nullptr || closeTarget(*writer, file);
+    clearStopHook();
+    response = Response{};
+    if (stopping()) {
+        return RunEnd{RunEnd::Kind::Stopped, 0};
+    }
+    const std::int32_t status = engine.status();
+    const bool accepted =
+        result == 1 && (status == kWhole || status == kPartial) && !transferFailed && closed;
+    if (!accepted || file.lenLoc != file.lenSvr) {
+        return RunEnd{RunEnd::Kind::Failed, 0};
+    }
+    const double seconds = (platform::tickCount() - startTick) / 1000.0;
+    return RunEnd{RunEnd::Kind::Complete, static_cast<std::int32_t>(seconds)};
+}
+
+void Downloader::connectHandlers(HttpDowner& engine) {
+    engine.sigBegin.connect([this] { onBegin(); });
+    engine.sigData.connect([this](const char* data, std::uint32_t count) { onData(data, count); });
+    engine.sigProgress.connect([this](std::uint32_t count) { onProgress(count); });
+    engine.sigRecvSize.connect([this](std::int64_t length) { onSize(length); });
+    engine.sigRange.connect([this](std::int64_t first, std::int64_t last, std::int64_t total) {
+        onRange(first, last, total);
+    });
+    engine.sigRecvName.connect([this](std::u16string name) { onName(std::move(name)); });
+}
+
+void Downloader::report(const DownItem& file, const RunEnd& end) {
+    switch (end.kind) {
+        case RunEnd::Kind::Complete:
+            sendComplete(file, end.seconds);
+            break;
+        case RunEnd::Kind::Failed:
+            sendError(file, kTransferError);
+            break;
+        case RunEnd::Kind::Stopped:
+            break;
+    }
+}
+
+void Downloader::onBegin() {
+    DownItem& file = *item;
+    const BodyStart bodyStart = judgeResponse();
+    if (bodyStart == BodyStart::Refused) {
+        VLOG_DEBUG("响应的起始位置与请求不符,已拒绝");
+        abortTransfer();
+        return;
+    }
+    if (bodyStart == BodyStart::FromZero) {
+        // A whole body spliced onto the old bytes would corrupt the file: start it over.
+        VLOG_DEBUG("服务器未按范围应答,从头下载");
+        file.lenLoc = 0;
+    }
+    writer = std::make_shared<Korbex::IO::FileWriter>();
+    if (!openTarget(*writer, file)) {
+        stop();
+        sendError(file, kOpenError);
+        return;
+    }
+    send(jobMessage("down_begin", file.id));
+}
+
+void Downloader::onData(const char* data, std::uint32_t count) {
+    if (!writer || !writer->isOpen() || transferFailed) {
+        return;
+    }
+    DownItem& file = *item;
+    if (!writeCounted(*writer, file, data, count)) {
+        VLOG_DEBUG("写入文件失败");
+        abortTransfer();
+        return;
+    }
+    if (passCheckpoint(file.lenLoc)) {
+        if (!saveForPart(*writer, file)) {
+            VLOG_DEBUG("写入文件失败");
+            abortTransfer();
+            return;
+        }
+        sendPart(file);
+    }
+}
+
+void Downloader::onProgress(std::uint32_t count) {
+    const DownItem& file = *item;
+    speedValue = speedCalc.update(file.lenLoc + count);
+    // Still sent after a failed write: it carries the corrected lenLoc to the page.
+    if (stopping()) {
+        return;
+    }
+    send(progressMessage(file));
+}
+
+void Downloader::onSize(std::int64_t length) {
+    DownItem& file = *item;
+    if (file.lenSvr > 0) {
+        return;  // the page's length stands
+    }
+    file.lenSvr = length;
+    Json::Value message = jobMessage("down_recv_size", file.id);
+    message["len"] = Json::Int64{length};
+    message["size"] = byteText(length);
+    send(std::move(message));
+}
+
+void Downloader::onRange(std::int64_t first, std::int64_t /*last*/, std::int64_t /*total*/) {
+    response.rangeFirst = first;
+}
+
+void Downloader::onName(std::u16string name) {
+    VLOG_DEBUG("接收到服务器文件名称：" << Korbex::wideToAnsi(name));
+    DownItem& file = *item;
+    const std::u16string used = file.resolvePath(name, Settings::instance().folder());
+    Json::Value message = jobMessage("down_recv_name", file.id);
+    message["nameSvr"] = Korbex::wideToUtf8(used);
+    message["pathLoc"] = Korbex::wideToUtf8(file.pathLoc);
+    send(std::move(message));
+}
+
+void Downloader::onTick() {
+    speedValue = speedCalc.update(item->lenLoc);
+}
+
+void Downloader::sendComplete(const DownItem& file, std::int32_t seconds) {
+    Json::Value message = jobMessage("down_complete", file.id);
+    message["time"] = formatDuration(seconds);
+    send(std::move(message));
+}
+
+void Downloader::sendError(const DownItem& file, std::uint32_t code) {
+    VLOG_DEBUG("下载错误");
+    Json::Value message = jobMessage("down_error", file.id);
+    message["code"] = Json::UInt{code};
+    send(std::move(message));
+}
+
+void Downloader::sendPart(const DownItem& file) {
+    if (stopping()) {
+        return;
+    }
+    send(jobMessage("down_part", file.id));
+}
+
+void Downloader::sendStopped(const DownItem& file) {
+    send(jobMessage("down_stoped", file.id));
+}

@@ -1,0 +1,44 @@
+#include "component/Resume.h"
+
+#include "component/DownItem.h"
+#include "platform/Path.h"
+#include "support/FileWriter.h"
+
+namespace {
+
+constexpr std::int32_t kWhole = 200;
+constexpr std::int32_t kPartial = 206;
+
+}  // namespace
+
+void checkResume(DownItem& file) {
+    const std::int64_t resumeAt = file.lenLoc;
+    if (resumeAt < 1 || !platform::pathExists(file.pathLoc) ||
+        Korbex::IO::fileSize(file.pathLoc) < resumeAt) {
+        file.lenLoc = 0;
+    }
+}
+
+bool resumeIsComplete(const DownItem& file) {
+    const std::int64_t loc = file.lenLoc;
+    return loc > 0 && loc == file.lenSvr;
+}
+
+std::u16string openMode(std::int64_t lenLoc) {
+    return lenLoc > 0 ? u"rb+" : u"wb";
+}
+
+BodyStart judgeBody(std::int64_t requested, std::int32_t status,
+                    std::optional<std::int64_t> rangeFirst) {
+    if (status == kPartial) {
+        return rangeFirst == requested ? BodyStart::AtResume : BodyStart::Refused;
+    }
+    if (status == kWhole) {
+        return requested > 0 ? BodyStart::FromZero : BodyStart::AtResume;
+    }
+    return BodyStart::Refused;
+}
+
+bool checkpointDue(std::int64_t count, std::int64_t mark, std::int32_t interval) {
+    return count - mark >= interval;
+}

@@ -1,0 +1,740 @@
+#include <json/writer.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "component/Downloader.h"
+#include "component/TaskMgr.h"
+#include "control/Settings.h"
+#include "support/EventHandler.h"
+#include "support/FileWriter.h"
+#include "support/Text.h"
+#include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestServer.h"
+
+namespace {
+
+using Korbex::Threading::event_item;
+using Korbex::Threading::EventHandler;
+using Messages = std::vector<Json::Value>;
+using vantrel::test::content;
+using vantrel::test::readFile;
+using vantrel::test::writeFile;
+
+constexpr auto kPatience = std::chrono::seconds(60);
+
+std::string percentEncode(const std::string& text) {
+    static const char* const hex = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || c == '.' || c == '-' || c == '_') {
+            out += c;
+        } else {
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 15];
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> names(const Messages& messages) {
+    std::vector<std::string> out;
+    for (const Json::Value& message : messages) {
+        out.push_back(message["name"].asString());
+    }
+    return out;
+}
+
+long countOf(const Messages& messages, const std::string& name) {
+    const std::vector<std::string> all = names(messages);
+    return std::count(all.begin(), all.end(), name);
+}
+
+// The first message of that name, or null.
+Json::Value first(const Messages& messages, const std::string& name) {
+    for (const Json::Value& message : messages) {
+        if (message["name"] == name) {
+            return message;
+        }
+    }
+    return Json::Value();
+}
+
+std::vector<std::string> entries(const std::string& folder) {
+    std::vector<std::string> out;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+        out.push_back(entry.path().filename().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Collects what the jobs send to the page, from whatever thread they send it.
+class Recorder {
+public:
+    using Hook = std::function<void(const Json::Value&)>;
+
+    void record(const Json::Value& message) {
+        {
+            const std::lock_guard lock(mutex_);
+            messages_.push_back(message);
+        }
+        changed_.notify_all();
+        if (hook) {
+            hook(message);
+        }
+    }
+
+    Messages messages() const {
+        const std::lock_guard lock(mutex_);
+        return messages_;
+    }
+
+    bool waitFor(const std::function<bool(const Messages&)>& done) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kPatience, [&] { return done(messages_); });
+    }
+
+    // Runs on the sending thread after the message is recorded; set it before the run starts.
+    Hook hook;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    Messages messages_;
+};
+
+// A job whose start is followed at once by a stop, before its worker can send anything.
+class StopsAtStart : public Downloader {
+public:
+    std::shared_ptr<Downloader> getSelf() override {
+        if (stopsLeft.exchange(0) > 0) {
+            stop();
+        }
+        return Downloader::getSelf();
+    }
+    std::atomic<int> stopsLeft{1};
+};
+
+Downloader::Token newToken() {
+    auto token = std::make_shared<event_item>();
+    token->handle = std::make_shared<EventHandler>();
+    return token;
+}
+
+bool isSet(const Downloader::Token& token) {
+    return token->handle->wait(0) == EventHandler::kSignalled;
+}
+
+class DownloaderTest : public testing::Test {
+protected:
+    void SetUp() override {
+        Settings::instance().setFolder(Korbex::utf8ToWide(folder()));
+        TaskMgr::instance().setSender(
+            [recorder = recorder_](Json::Value& message) { recorder->record(message); });
+    }
+
+    void TearDown() override {
+        TaskMgr::instance().setSender({});
+        Settings::instance().restoreDefaults();
+    }
+
+    std::string folder() const { return root_.file("down"); }
+    std::string inFolder(const std::string& name) const { return folder() + "/" + name; }
+
+    std::shared_ptr<DownItem> fileItem(const std::string& target, std::int32_t id = 1) {
+        auto item = std::make_shared<DownItem>();
+        item->id = id;
+        item->fileUrl = server_.url(target);
+        return item;
+    }
+
+    // A record read from "add_file", as the page sends it to resume.
+    std::shared_ptr<DownItem> resumeItem(const std::string& target, const std::string& path,
+                                         const Json::Value& lenLoc, std::int64_t lenSvr) {
+        Json::Value message(Json::objectValue);
+        message["name"] = "add_file";
+        message["id"] = 3;
+        message["fileUrl"] = server_.url(target);
+        message["pathLoc"] = path;
+        message["lenLoc"] = lenLoc;
+        message["lenSvr"] = Json::Int64{lenSvr};
+        auto item = std::make_shared<DownItem>();
+        item->fromJson(message);
+        return item;
+    }
+
+    void watch(const std::shared_ptr<Downloader>& job) {
+        job->finished.connect([this, weak = std::weak_ptr<Downloader>(job)](
+                                  const std::shared_ptr<Downloader>& ended) {
+            const auto self = weak.lock();
+            std::function<void()> then;
+            {
+                const std::lock_guard lock(endLock_);
+                ++finishedCount_;
+                sameJob_ = sameJob_ && ended == self;
+                tokenSetAtFinished_ = tokenSetAtFinished_ || isSet(token_);
+                stoppingAtFinished_ = self->stopping();
+                then = std::exchange(onFinished, nullptr);
+            }
+            if (then) {
+                then();
+            }
+        });
+        job->runEnded.connect([this](const std::shared_ptr<Downloader>&) {
+            // Notified under the lock: once the test sees the count, this thread is done with
+            // the fixture.
+            const std::lock_guard lock(endLock_);
+            ++runsEnded_;
+            ended_.notify_all();
+        });
+    }
+
+    // Starts `item` on `job` with a fresh token.
+    void begin(const std::shared_ptr<Downloader>& job, const std::shared_ptr<DownItem>& item) {
+        watch(job);
+        token_ = newToken();
+        recorder_->hook = [this, hook = recorder_->hook, token = token_](const Json::Value& m) {
+            if (m["name"] == "down_stoped") {
+                tokenSetAtStopped_ = isSet(token);
+            }
+            if (hook) {
+                hook(m);
+            }
+        };
+        job->item = item;
+        job->doneEvent = token_;
+        job->start();
+    }
+
+    // Waits until `runs` runs have sent their last message.
+    void waitRunsEnded(int runs) {
+        std::unique_lock lock(endLock_);
+        ASSERT_TRUE(ended_.wait_for(lock, kPatience, [&] { return runsEnded_ >= runs; }))
+            << "the run hangs";
+    }
+
+    void run(const std::shared_ptr<Downloader>& job, const std::shared_ptr<DownItem>& item) {
+        begin(job, item);
+        waitRunsEnded(1);
+    }
+
+    void run(const std::shared_ptr<DownItem>& item) { run(job_, item); }
+
+    Messages messages() const { return recorder_->messages(); }
+
+    // The end-of-run order of one run: `finished` once with the job, then the token, then
+    // "down_stoped" when stopped, as the run's last message.
+    void expectEndOrder(bool stopped) {
+        const std::lock_guard lock(endLock_);
+        EXPECT_EQ(finishedCount_, 1);
+        EXPECT_TRUE(sameJob_) << "finished carries the job itself";
+        EXPECT_FALSE(tokenSetAtFinished_) << "the token comes back after finished";
+        EXPECT_TRUE(isSet(token_));
+        EXPECT_EQ(stoppingAtFinished_, stopped);
+        const Messages all = messages();
+        EXPECT_EQ(countOf(all, "down_stoped"), stopped ? 1 : 0);
+        if (stopped) {
+            EXPECT_TRUE(tokenSetAtStopped_) << "down_stoped comes after the token";
+            ASSERT_FALSE(all.empty());
+            EXPECT_EQ(all.back()["name"], "down_stoped");
+        }
+    }
+
+    vantrel::test::TestServer server_;
+    vantrel::test::TempDir root_;
+    std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+    std::shared_ptr<Downloader> job_ = std::make_shared<Downloader>();
+    std::function<void()> onFinished;  // called once, inside the next `finished`
+
+private:
+    std::mutex endLock_;
+    std::condition_variable ended_;
+    int runsEnded_ = 0;
+    Downloader::Token token_;
+    int finishedCount_ = 0;
+    bool sameJob_ = true;
+    bool tokenSetAtFinished_ = false;
+    bool stoppingAtFinished_ = false;
+    bool tokenSetAtStopped_ = false;
+};
+
+// Checks the "down_part" rule over the messages that follow "down_begin": a part comes right
+// before the "down_process" of the block on which lenLoc has gone `interval` past the last part.
+void expectPartsAtTheirBlocks(const Messages& all, std::int64_t interval) {
+    std::int64_t mark = 0;
+    std::int64_t last = -1;
+    bool begun = false;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const Json::Value& m = all[i];
+        begun = begun || m["name"] == "down_begin";
+        if (!begun || m["name"] != "down_process") {
+            continue;
+        }
+        const std::int64_t lenLoc = m["lenLoc"].asInt64();
+        EXPECT_GT(lenLoc, last) << "every block adds bytes";
+        last = lenLoc;
+        const bool due = lenLoc - mark >= interval;
+        EXPECT_EQ(all[i - 1]["name"] == "down_part", due) << "at lenLoc " << lenLoc;
+        if (due) {
+            mark = lenLoc;
+        }
+    }
+}
+
+TEST_F(DownloaderTest, ANewFileSendsTheWholeSequence) {
+    auto item = fileItem("/file/3000000", 5);
+    run(item);
+
+    const Messages all = messages();
+    ASSERT_GE(all.size(), 6u);
+    for (const Json::Value& m : all) {
+        EXPECT_EQ(m["id"], 5) << m;
+    }
+    EXPECT_EQ(all[0]["name"], "down_process") << "the request has gone out";
+    EXPECT_EQ(all[0]["percent"], "0%");
+    EXPECT_EQ(all[0]["lenLoc"], 0);
+    EXPECT_EQ(all[1]["name"], "down_recv_size");
+    EXPECT_EQ(all[1]["len"], 3000000);
+    EXPECT_EQ(all[1]["size"], "2.86 MB");
+    EXPECT_EQ(all[2]["name"], "down_recv_name");
+    EXPECT_EQ(all[2]["nameSvr"], "3000000");
+    EXPECT_EQ(all[2]["pathLoc"], inFolder("3000000"));
+    EXPECT_EQ(all[3]["name"], "down_begin");
+    EXPECT_EQ(all[3].size(), 2u);
+
+    for (std::size_t i = 4; i + 1 < all.size(); ++i) {
+        const std::string name = all[i]["name"].asString();
+        ASSERT_TRUE(name == "down_process" || name == "down_part") << all[i];
+        if (name == "down_part") {
+            EXPECT_EQ(all[i].size(), 2u);
+            continue;
+        }
+        EXPECT_EQ(all[i].getMemberNames(),
+                  (std::vector<std::string>{"id", "lenLoc", "name", "percent", "sizeLoc",
+                                            "sizeRecv", "speed", "time"}));
+        EXPECT_EQ(all[i]["sizeLoc"], all[i]["sizeRecv"]);
+        EXPECT_TRUE(all[i]["lenLoc"].isIntegral());
+        EXPECT_TRUE(std::regex_match(all[i]["speed"].asString(), std::regex(".+/s")));
+    }
+    // Parts fall on the first block boundary past each interval, so their count depends on the
+    // block sizes (two with small blocks); the rule itself is checked block by block.
+    EXPECT_GE(countOf(all, "down_part"), 1);
+    expectPartsAtTheirBlocks(all, 1048576);
+    const Json::Value& lastProgress = all[all.size() - 2];
+    EXPECT_EQ(lastProgress["lenLoc"], 3000000);
+    EXPECT_EQ(lastProgress["percent"], "100%");
+    EXPECT_EQ(all.back()["name"], "down_complete");
+    EXPECT_TRUE(std::regex_match(all.back()["time"].asString(), std::regex(R"(\d\d+:\d\d:\d\d)")))
+        << all.back();
+
+    EXPECT_EQ(readFile(inFolder("3000000")), content(0, 3000000));
+    EXPECT_EQ(item->lenLoc, 3000000);
+    EXPECT_EQ(item->lenSvr, 3000000);
+    EXPECT_EQ(item->nameSvr, u"3000000");
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].headers.count("range"), 0u);
+    EXPECT_EQ(requests[0].headers.count("content-type"), 0u);
+    expectEndOrder(false);
+}
+
+TEST_F(DownloaderTest, TheCookieSettingGoesWithTheRequest) {
+    Settings::instance().setCookie("session=42");
+    run(fileItem("/file/10"));
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].headers.at("cookie"), "session=42");
+}
+
+// ---- names: "nameCustom" and Content-Disposition, hostile ones included ----
+
+struct NameCase {
+    const char* label;
+    std::string disposition;  // raw header value; empty sends none
+    std::string nameCustom;
+    std::string expected;  // the file's name inside the download folder
+};
+
+class DownloaderNames : public DownloaderTest, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(DownloaderNames, TheFileLandsInsideTheDownloadFolder) {
+    const NameCase& c = GetParam();
+    std::string target = "/file/3000/fallback.bin";
+    if (!c.disposition.empty()) {
+        target += "?cd=" + percentEncode(c.disposition);
+    }
+    auto item = fileItem(target);
+    item->nameCustom = Korbex::utf8ToWide(c.nameCustom);
+    run(item);
+
+    const Json::Value named = first(messages(), "down_recv_name");
+    EXPECT_EQ(named["nameSvr"], c.expected);
+    EXPECT_EQ(named["pathLoc"], inFolder(c.expected));
+    EXPECT_EQ(item->pathLoc, Korbex::utf8ToWide(inFolder(c.expected)));
+    EXPECT_EQ(readFile(inFolder(c.expected)), content(0, 3000));
+    EXPECT_EQ(entries(root_.path()), std::vector<std::string>{"down"}) << "nothing escaped";
+    EXPECT_EQ(entries(folder()), std::vector<std::string>{c.expected});
+    EXPECT_EQ(messages().back()["name"], "down_complete");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DownloaderNames,
+    testing::Values(
+        NameCase{"Custom", "", "2014 report", "2014 report"},
+        NameCase{"CustomOverServer", "attachment; filename=x.bin", "mine.dat", "mine.dat"},
+        NameCase{"HostileCustom", "", "../up.txt", "up.txt"},
+        NameCase{"Quoted", "attachment; filename=\"a b.zip\"", "", "a b.zip"},
+        NameCase{"Escaped", "attachment; filename=report%202.pdf", "", "report 2.pdf"},
+        NameCase{"Utf8", "attachment; filename=%E4%B8%AD.txt", "", "\xE4\xB8\xAD.txt"},
+        NameCase{"ParentSteps", "attachment; filename=\"../../evil.txt\"", "", "evil.txt"},
+        NameCase{"EscapedSlashes", "attachment; filename=..%2F..%2Fevil2.txt", "", "evil2.txt"},
+        NameCase{"Backslashes", "attachment; filename=..\\..\\evil3.txt", "", "evil3.txt"},
+        NameCase{"Absolute", "attachment; filename=/etc/cron.d/job", "", "job"},
+        NameCase{"ControlCharacters", "attachment; filename=a%0Ab%01.txt", "", "ab.txt"},
+        NameCase{"OnlyDots", "attachment; filename=\"..\"", "", "fallback.bin"},
+        NameCase{"OnlyControls", "attachment; filename=%0D%0A", "", "fallback.bin"},
+        NameCase{"NoFilename", "attachment", "", "fallback.bin"}),
+    [](const auto& testInfo) { return std::string(testInfo.param.label); });
+
+// ---- errors ----
+
+TEST_F(DownloaderTest, ARefusedStatusIsCodeOneAndCreatesNoFile) {
+    run(fileItem("/file/3000?status=404"));
+    const Messages all = messages();
+    EXPECT_EQ(countOf(all, "down_begin"), 0);
+    EXPECT_EQ(countOf(all, "down_recv_size"), 0);
+    ASSERT_EQ(all.back()["name"], "down_error");
+    EXPECT_EQ(all.back()["code"], 1u);
+    EXPECT_TRUE(entries(root_.path()).empty());
+    expectEndOrder(false);
+}
+
+TEST_F(DownloaderTest, AFolderThatCannotBeCreatedIsCodeTwoThenStopped) {
+    ASSERT_TRUE(writeFile(root_.file("blocker"), "a file where a folder should be"));
+    Settings::instance().setFolder(Korbex::utf8ToWide(root_.file("blocker/down")));
+    auto item = fileItem("/file/3000");
+    run(item);
+    const Messages all = messages();
+    const std::vector<std::string> order = names(all);
+    ASSERT_GE(order.size(), 2u);
+    const std::vector<std::string> tail(order.end() - 2, order.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"down_error", "down_stoped"}));
+    EXPECT_EQ(first(all, "down_error")["code"], 2u);
+    EXPECT_EQ(countOf(all, "down_begin"), 0);
+    EXPECT_EQ(item->lenLoc, 0);
+    expectEndOrder(true);
+}
+
+// ---- resume ----
+
+struct ResumeCase {
+    const char* label;
+    int localBytes;  // bytes of 'y' on disk before the run; -1: no file
+    bool lenLocAsText;
+    bool resumes;  // Range header sent and the old bytes kept
+};
+
+class DownloaderResume : public DownloaderTest, public testing::WithParamInterface<ResumeCase> {};
+
+TEST_P(DownloaderResume, AsksForTheRestOnlyWhenTheDiskHoldsTheStart) {
+    const ResumeCase& c = GetParam();
+    const std::string path = root_.file("page/part.bin");
+    ASSERT_EQ(::mkdir(root_.file("page").c_str(), 0700), 0);
+    if (c.localBytes >= 0) {
+        ASSERT_TRUE(writeFile(path, std::string(static_cast<std::size_t>(c.localBytes), 'y')));
+    }
+    const Json::Value lenLoc = c.lenLocAsText ? Json::Value("500000") : Json::Value(500000);
+    auto item = resumeItem("/file/1000000", path, lenLoc, 1000000);
+    run(item);
+
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto range = requests[0].headers.find("range");
+    if (c.resumes) {
+        ASSERT_NE(range, requests[0].headers.end());
+        EXPECT_EQ(range->second, "bytes=500000-1000000");
+        EXPECT_EQ(readFile(path), std::string(500000, 'y') + content(500000, 500000));
+    } else {
+        EXPECT_EQ(range, requests[0].headers.end());
+        EXPECT_EQ(readFile(path), content(0, 1000000));
+    }
+    const Messages all = messages();
+    EXPECT_EQ(countOf(all, "down_recv_size"), 0) << "the page's length stands";
+    EXPECT_EQ(first(all, "down_recv_name")["pathLoc"], path) << "the page's path stands";
+    EXPECT_EQ(first(all, "down_recv_name")["nameSvr"], "1000000");
+    EXPECT_EQ(all.back()["name"], "down_complete");
+    EXPECT_EQ(item->lenLoc, 1000000);
+    expectEndOrder(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DownloaderResume,
+                         testing::Values(ResumeCase{"LongerFile", 600000, false, true},
+                                         ResumeCase{"EqualFile", 500000, false, true},
+                                         ResumeCase{"LenLocAsText", 600000, true, true},
+                                         ResumeCase{"ShorterFile", 400000, false, false},
+                                         ResumeCase{"NoFile", -1, false, false}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.label); });
+
+TEST_F(DownloaderTest, AResumeFromFarAlongReportsAPartAfterTheFirstBlock) {
+    const std::string path = root_.file("part.bin");
+    ASSERT_TRUE(writeFile(path, content(0, 2097152)));
+    run(resumeItem("/file/3000000", path, Json::Value(2097152), 3000000));
+    const Messages all = messages();
+    const std::vector<std::string> order = names(all);
+    const auto begin = std::find(order.begin(), order.end(), "down_begin");
+    ASSERT_NE(begin, order.end());
+    const auto index = static_cast<std::size_t>(begin - order.begin());
+    ASSERT_LT(index + 1, all.size());
+    EXPECT_EQ(all[index + 1]["name"], "down_part");
+    EXPECT_EQ(readFile(path), content(0, 3000000));
+}
+
+// ---- stops ----
+
+TEST_F(DownloaderTest, AStopDuringTheTransferSendsNothingMoreButStopped) {
+    std::size_t stoppedAt = 0;
+    recorder_->hook = [this, &stoppedAt](const Json::Value& m) {
+        if (stoppedAt == 0 && m["name"] == "down_process" && m["lenLoc"].asInt64() > 0) {
+            stoppedAt = messages().size();
+            job_->stop();  // on the worker, so the messages after it are known exactly
+        }
+    };
+    auto item = fileItem("/file/3000000?slow=5");
+    run(item);
+
+    const Messages all = messages();
+    ASSERT_GT(stoppedAt, 0u);
+    const std::vector<std::string> order = names(all);
+    ASSERT_LE(stoppedAt, order.size());
+    const std::vector<std::string> after(order.begin() + static_cast<long>(stoppedAt), order.end());
+    EXPECT_EQ(after, std::vector<std::string>{"down_stoped"});
+    EXPECT_GT(item->lenLoc, 0);
+    EXPECT_LT(item->lenLoc, 3000000);
+    EXPECT_EQ(readFile(inFolder("3000000?slow=5")),
+              content(0, static_cast<std::size_t>(item->lenLoc.load())))
+        << "the partial bytes stay, as many as lenLoc counts";
+    expectEndOrder(true);
+}
+
+TEST_F(DownloaderTest, AStopFromAnotherThreadEndsTheRun) {
+    auto item = fileItem("/file/3000000?slow=5");
+    begin(job_, item);
+    ASSERT_TRUE(recorder_->waitFor([](const Messages& all) {
+        return std::any_of(all.begin(), all.end(), [](const Json::Value& m) {
+            return m["name"] == "down_process" && m["lenLoc"].asInt64() > 0;
+        });
+    }));
+    job_->stop();
+    job_->stop();  // repeated stops change nothing
+    waitRunsEnded(1);
+    const Messages all = messages();
+    EXPECT_EQ(countOf(all, "down_error"), 0);
+    EXPECT_EQ(countOf(all, "down_complete"), 0);
+    EXPECT_LT(item->lenLoc, 3000000);
+    EXPECT_EQ(readFile(inFolder("3000000?slow=5")),
+              content(0, static_cast<std::size_t>(item->lenLoc.load())));
+    expectEndOrder(true);
+}
+
+TEST_F(DownloaderTest, AStopBeforeTheRequestSendsOnlyStopped) {
+    auto job = std::make_shared<StopsAtStart>();
+    run(job, fileItem("/file/3000"));
+    EXPECT_EQ(names(messages()), std::vector<std::string>{"down_stoped"});
+    EXPECT_TRUE(server_.requests().empty());
+    EXPECT_TRUE(entries(root_.path()).empty());
+    expectEndOrder(true);
+}
+
+TEST_F(DownloaderTest, AReusedJobStartsCleanAndTheFirstStopKeepsItsId) {
+    auto job = std::make_shared<StopsAtStart>();
+    auto second = fileItem("/file/3000", 2);
+    const auto secondToken = newToken();
+    // Started again from inside `finished`, as the task manager may, before "down_stoped" is out.
+    onFinished = [job, second, secondToken] {
+        job->item = second;
+        job->doneEvent = secondToken;
+        job->start();
+    };
+    run(job, fileItem("/file/3000", 1));
+    waitRunsEnded(2);
+    EXPECT_TRUE(isSet(secondToken));
+
+    const Messages all = messages();
+    std::vector<std::string> ofFirst;
+    std::vector<std::string> ofSecond;
+    for (const Json::Value& m : all) {
+        (m["id"] == 1 ? ofFirst : ofSecond).push_back(m["name"].asString());
+    }
+    EXPECT_EQ(ofFirst, std::vector<std::string>{"down_stoped"});
+    ASSERT_FALSE(ofSecond.empty());
+    EXPECT_EQ(ofSecond.back(), "down_complete");
+    EXPECT_EQ(std::count(ofSecond.begin(), ofSecond.end(), "down_stoped"), 0);
+    EXPECT_EQ(second->lenLoc, 3000);
+}
+
+// ---- every run ends with finished and its token ----
+
+enum class Outcome { Success, Error, Stop, OpenFailure };
+
+struct EndCase {
+    const char* label;
+    Outcome outcome;
+    const char* lastMessage;
+};
+
+class DownloaderEnds : public DownloaderTest, public testing::WithParamInterface<EndCase> {};
+
+TEST_P(DownloaderEnds, WithFinishedThenTheTokenWhateverTheOutcome) {
+    const EndCase& c = GetParam();
+    std::shared_ptr<Downloader> job = job_;
+    std::string target = "/file/3000";
+    if (c.outcome == Outcome::Error) {
+        target += "?status=500";
+    } else if (c.outcome == Outcome::Stop) {
+        job = std::make_shared<StopsAtStart>();
+    } else if (c.outcome == Outcome::OpenFailure) {
+        ASSERT_TRUE(writeFile(root_.file("down"), "a file where the folder should be"));
+    }
+    run(job, fileItem(target));
+    ASSERT_FALSE(messages().empty());
+    EXPECT_EQ(messages().back()["name"], c.lastMessage);
+    const bool stopped = c.outcome == Outcome::Stop || c.outcome == Outcome::OpenFailure;
+    expectEndOrder(stopped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, DownloaderEnds,
+                         testing::Values(EndCase{"Success", Outcome::Success, "down_complete"},
+                                         EndCase{"Error", Outcome::Error, "down_error"},
+                                         EndCase{"Stop", Outcome::Stop, "down_stoped"},
+                                         EndCase{"OpenFailure", Outcome::OpenFailure,
+                                                 "down_stoped"}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.label); });
+
+// ---- mends ----
+
+TEST_F(DownloaderTest, AShortTransferIsCodeOneWithTheBytesOnDiskCounted) {
+    auto item = fileItem("/file/3000000?close=100000");
+    run(item);
+    const Messages all = messages();
+    ASSERT_EQ(all.back()["name"], "down_error");
+    EXPECT_EQ(all.back()["code"], 1u);
+    EXPECT_EQ(countOf(all, "down_complete"), 0);
+    EXPECT_EQ(item->lenLoc, 100000);
+    EXPECT_EQ(readFile(inFolder("3000000?close=100000")), content(0, 100000));
+    expectEndOrder(false);
+}
+
+TEST_F(DownloaderTest, AnEmptyFileCompletes) {
+    auto item = fileItem("/file/0/empty.txt");
+    run(item);
+    const Messages all = messages();
+    const Json::Value size = first(all, "down_recv_size");
+    EXPECT_EQ(size["len"], 0);
+    EXPECT_EQ(size["size"], "0byte");
+    EXPECT_EQ(countOf(all, "down_begin"), 1);
+    EXPECT_EQ(all.back()["name"], "down_complete");
+    struct stat info {};
+    ASSERT_EQ(::stat(inFolder("empty.txt").c_str(), &info), 0) << "the empty file exists";
+    EXPECT_EQ(info.st_size, 0);
+    expectEndOrder(false);
+}
+
+TEST_F(DownloaderTest, AWholeBodyToARangedRequestStartsTheFileOver) {
+    const std::string path = root_.file("part.bin");
+    // Longer than the file: a splice would leave old bytes behind the body.
+    ASSERT_TRUE(writeFile(path, std::string(1200000, 'y')));
+    auto item = resumeItem("/file/1000000?ignorerange=1", path, Json::Value(500000), 1000000);
+    run(item);
+    ASSERT_EQ(server_.requests().size(), 1u);
+    EXPECT_EQ(server_.requests()[0].headers.at("range"), "bytes=500000-1000000");
+    EXPECT_EQ(readFile(path), content(0, 1000000));
+    EXPECT_EQ(item->lenLoc, 1000000);
+    EXPECT_EQ(messages().back()["name"], "down_complete");
+}
+
+TEST_F(DownloaderTest, ABodyFromAnotherOffsetIsCodeOneAndWritesNothing) {
+    const std::string path = root_.file("part.bin");
+    ASSERT_TRUE(writeFile(path, std::string(600000, 'y')));
+    auto item = resumeItem("/file/1000000?badrange=1", path, Json::Value(500000), 1000000);
+    run(item);
+    const Messages all = messages();
+    EXPECT_EQ(countOf(all, "down_begin"), 0);
+    ASSERT_EQ(all.back()["name"], "down_error");
+    EXPECT_EQ(all.back()["code"], 1u);
+    EXPECT_EQ(readFile(path), std::string(600000, 'y'));
+    EXPECT_EQ(item->lenLoc, 500000) << "the resume figures stay good";
+    expectEndOrder(false);
+}
+
+TEST_F(DownloaderTest, AFailedWriteIsCodeOneAndCountsNoUnwrittenByte) {
+    if (!std::filesystem::exists("/dev/full")) {
+        GTEST_SKIP() << "needs /dev/full, a device that refuses every write";
+    }
+    auto item = resumeItem("/file/3000000", "/dev/full", Json::Value(0), 0);
+    run(item);
+    const Messages all = messages();
+    ASSERT_EQ(all.back()["name"], "down_error");
+    EXPECT_EQ(all.back()["code"], 1u);
+    EXPECT_EQ(countOf(all, "down_part"), 0) << "no checkpoint for bytes that are not on disk";
+    EXPECT_EQ(item->lenLoc, 0);
+    const Messages::const_reverse_iterator lastProgress = std::find_if(
+        all.rbegin(), all.rend(), [](const Json::Value& m) { return m["name"] == "down_process"; });
+    ASSERT_NE(lastProgress, all.rend());
+    EXPECT_EQ((*lastProgress)["lenLoc"], 0) << "the page learns the corrected count";
+    expectEndOrder(false);
+}
+
+class DownloaderParts : public DownloaderTest, public testing::WithParamInterface<int> {};
+
+TEST_P(DownloaderParts, EachPartIsOnDiskWhenItIsReported) {
+    Settings::instance().setFilePart(GetParam());
+    auto item = fileItem("/file/3000000/parts.bin");
+    std::vector<std::pair<std::int64_t, std::int64_t>> seen;  // file size, lenLoc
+    recorder_->hook = [&seen, item](const Json::Value& m) {
+        if (m["name"] == "down_part") {
+            seen.emplace_back(Korbex::IO::fileSize(item->pathLoc), item->lenLoc.load());
+        }
+    };
+    run(item);
+    ASSERT_FALSE(seen.empty());
+    for (const auto& [size, lenLoc] : seen) {
+        EXPECT_EQ(size, lenLoc);
+    }
+    expectPartsAtTheirBlocks(messages(), GetParam());
+    EXPECT_EQ(messages().back()["name"], "down_complete");
+}
+
+INSTANTIATE_TEST_SUITE_P(Intervals, DownloaderParts, testing::Values(262144, 0, -1));
+
+TEST_F(DownloaderTest, AFileWhollyOnDiskCompletesWithoutARequest) {
+    const std::string path = root_.file("done.bin");
+    ASSERT_TRUE(writeFile(path, content(0, 3000)));
+    auto item = resumeItem("/file/3000", path, Json::Value("3000"), 3000);
+    run(item);
+    EXPECT_EQ(names(messages()), std::vector<std::string>{"down_complete"});
+    EXPECT_EQ(messages()[0]["time"], "00:00:00");
+    EXPECT_TRUE(server_.requests().empty());
+    EXPECT_EQ(readFile(path), content(0, 3000));
+    expectEndOrder(false);
+}
+
+}  // namespace
