@@ -1,0 +1,81 @@
+#include "component/FdDownItem.h"
+
+#include "component/FolderPlacement.h"
+#include "component/TaskMgr.h"
+#include "control/Settings.h"
+#include "platform/Path.h"
+#include "src/Biz/Log.h"
+#include "support/Text.h"
+
+namespace {
+
+std::int32_t countOf(const Json::Value& value) {
+    return value.isConvertibleTo(Json::intValue) ? value.asInt() : 0;
+}
+
+}  // namespace
+
+FdDownItem::FdDownItem() {
+    kind = 1;
+}
+
+void FdDownItem::fromJson(const Json::Value& message) {
+    if (!message.isObject()) {
+        return;
+    }
+    DownItem::fromJson(message);
+    errors = countOf(message["errors"]);
+    success = countOf(message["success"]);
+    readFiles(message["files"]);
+    if (lenLoc >= 1) {
+        return;  // begun before: the page's copy of an earlier "init_end"
+    }
+    place();
+    sendInitEnd();
+}
+
+void FdDownItem::toJson(Json::Value& object) const {
+    DownItem::toJson(object);
+    object["nameLoc"] = Korbex::wideToUtf8(nameLoc);
+    object["errors"] = errors.load();
+    object["succes"] = success.load();
+}
+
+void FdDownItem::readFiles(const Json::Value& list) {
+    if (!list.isArray()) {
+        return;
+    }
+    for (Json::ArrayIndex index = 0; index < list.size(); ++index) {
+        auto file = std::make_shared<DownItem>();
+        file->fromJson(list[index]);
+        file->id = static_cast<std::int32_t>(index);
+        files.push_back(std::move(file));
+    }
+}
+
+void FdDownItem::place() {
+    nameLoc = placedFolderName(nameLoc, pathLoc);
+    const std::u16string folder = platform::combinePath(Settings::instance().folder(), nameLoc);
+    for (const std::shared_ptr<DownItem>& file : files) {
+        const std::u16string placed = placedFilePath(file->pathLoc, pathLoc, folder);
+        if (placed.empty()) {
+            VLOG_DEBUG("文件路径不在文件夹内,不下载:" << Korbex::wideToAnsi(file->pathLoc));
+        }
+        file->pathLoc = placed;
+    }
+    pathLoc = folder;
+    VLOG_DEBUG("本地文件夹路径：" << Korbex::wideToAnsi(pathLoc));
+}
+
+void FdDownItem::sendInitEnd() const {
+    Json::Value message(Json::objectValue);
+    toJson(message);
+    for (const std::shared_ptr<DownItem>& file : files) {
+        Json::Value report(Json::objectValue);
+        file->toJson(report);
+        message["files"].append(report);
+    }
+    message["name"] = "init_end";
+    message["id"] = id;
+    TaskMgr::instance().send(message);
+}

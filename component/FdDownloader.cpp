@@ -1,0 +1,338 @@
+#include "component/FdDownloader.h"
+
+#include <boost/thread/thread.hpp>
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
+#include <utility>
+
+#include "component/ByteText.h"
+#include "component/Resume.h"
+#include "src/Biz/Log.h"
+#include "src/Network/down/HttpDowner.h"
+#include "support/Text.h"
+
+namespace {
+
+constexpr std::int32_t kWhole = 200;
+constexpr std::int32_t kPartial = 206;
+
+std::string byteText(std::int64_t count) {
+    return Korbex::wideToUtf8(formatByteSize(count));
+}
+
+std::uint64_t magnitude(std::int64_t value) {
+    return value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+}
+
+// The file's percent: a count below 2 shows as 1 byte, so that a small file just begun already
+// shows its first share ("2%" for 0 of 50 bytes).
+std::string filePercentText(std::int64_t lenLoc, std::int64_t lenSvr) {
+    if (lenSvr == 0) {
+        return "0%";
+    }
+    const std::int64_t shown = lenLoc < 2 ? 1 : lenLoc;
+    // Reduced first, so that huge counts lose no precision they need.
+    const auto divisor = static_cast<std::int64_t>(std::gcd(magnitude(shown), magnitude(lenSvr)));
+    const double ratio =
+        static_cast<double>(shown / divisor) / static_cast<double>(lenSvr / divisor);
+    const auto percent = static_cast<float>(ratio * 100.0);
+    // Held inside the range, since a page's lenSvr may make the ratio huge.
+    constexpr auto kLimit = static_cast<float>(std::numeric_limits<std::int32_t>::max());
+    return std::to_string(static_cast<std::int64_t>(std::clamp(percent, -kLimit, kLimit))) + "%";
+}
+
+// Runs `action` on every way out of a scope.
+template <typename Action>
+class OnExit {
+public:
+    explicit OnExit(Action action) : action_(std::move(action)) {}
+    ~OnExit() { action_(); }
+    OnExit(const OnExit&) = delete;
+    OnExit& operator=(const OnExit&) = delete;
+
+private:
+    Action action_;
+};
+
+}  // namespace
+
+FdDownloader::FdDownloader() {
+    kind = 1;
+}
+
+FdDownloader::~FdDownloader() = default;
+
+void FdDownloader::start() {
+    resetForRun();
+    const auto self = std::static_pointer_cast<FdDownloader>(getSelf());
+    const auto folder = std::dynamic_pointer_cast<FdDownItem>(item);
+    const Token token = doneEvent;
+    if (!self || !folder) {
+        VLOG_DEBUG("任务无法启动:没有任务对象或文件夹");
+        endRun(item, token);
+        return;
+    }
+    try {
+        boost::thread([self, folder, token] { self->runFolder(folder, token); }).detach();
+    } catch (const boost::thread_resource_error&) {
+        VLOG_DEBUG("任务无法启动:无法创建线程");
+        endRun(folder, token, false);
+    }
+}
+
+void FdDownloader::stop() {
+    VLOG_DEBUG("停止任务");
+    stopFlag->store(true);
+    const std::lock_guard lock(stopHookLock);
+    if (stopHook) {
+        stopHook();
+        stopHook = nullptr;
+    }
+}
+
+void FdDownloader::runFolder(const std::shared_ptr<FdDownItem>& folder, const Token& token) {
+    try {
+        ensureTickConnected();
+        timer.start();
+        sendFolderBegin(*folder);
+        fetchFiles(*folder);
+    } catch (const std::exception& error) {
+        // The run still ends below: a lost token would stall the queue for good.
+        VLOG_DEBUG("下载异常:" << error.what());
+    }
+    // No tick may run on once the worker lets the job go.
+    timer.stopAndWait();
+    // Read once: from `finished` on the object may serve another run.
+    const bool stopped = stopping();
+    if (!stopped) {
+        sendFolderComplete(*folder);
+    }
+    endRun(folder, token, stopped);
+}
+
+void FdDownloader::fetchFiles(FdDownItem& folder) {
+    for (const std::shared_ptr<DownItem>& file : folder.files) {
+        if (file->complete) {
+            continue;
+        }
+        if (file->lenSvr != 0) {
+            runFile(folder, *file);
+        } else {
+            makeEmptyFile(folder, *file);
+        }
+    }
+}
+
+void FdDownloader::runFile(FdDownItem& folder, DownItem& file) {
+    if (stopping()) {
+        // Neither opened nor requested, so that a stop destroys no bytes on disk.
+        ++folder.errors;
+    } else {
+        fetchFile(folder, file);
+    }
+    if (stopping()) {
+        sendStopped(folder);
+    }
+}
+
+void FdDownloader::fetchFile(FdDownItem& folder, DownItem& file) {
+    transferFailed = false;
+    checkResume(file);
+    // A file already whole on disk needs no request: a range from its end would be refused.
+    if (!resumeIsComplete(file)) {
+        Writer target;
+        if (!openTarget(target, file) || !transfer(folder, file, target)) {
+            ++folder.errors;
+            return;
+        }
+        if (stopping()) {
+            return;  // the stop came after the last byte: neither counted nor reported
+        }
+    }
+    if (resumeIsComplete(file)) {
+        ++folder.success;
+        sendComplete(folder, file);
+    } else {
+        ++folder.errors;  // an accepted response that ended short of the file's length
+    }
+}
+
+bool FdDownloader::transfer(FdDownItem& folder, DownItem& file, Writer& target) {
+    HttpDowner engine;
+    engine.verb = u"GET";
+    engine.stopFlag = stopFlag;
+    connectHandlers(engine, folder, file, target);
+    engine.setHeaders(buildHeaders(file));
+    watchResponse(engine, file.lenLoc);
+    setStopHook([&engine] { engine.cancel(); });
+    // On every way out, so that stop never reaches an engine that is gone.
+    const OnExit letGo([this] {
+        clearStopHook();
+        response = Response{};
+    });
+
+    const std::uint32_t result = engine.download(Korbex::utf8ToWide(file.fileUrl), u"");
+
+    const std::int64_t unsaved = file.lenLoc;
+    const bool closed = closeTarget(target, file);
+    countInFolder(folder, file.lenLoc - unsaved);
+    const std::int32_t status = engine.status();
+    return result == 1 && (status == kWhole || status == kPartial) && !transferFailed && closed;
+}
+
+void FdDownloader::connectHandlers(HttpDowner& engine, FdDownItem& folder, DownItem& file,
+                                   Writer& target) {
+    engine.sigBegin.connect([this, &folder, &file, &target] { onBegin(folder, file, target); });
+    engine.sigData.connect([this, &folder, &file, &target](const char* data, std::uint32_t count) {
+        onData(folder, file, data, count, target);
+    });
+    engine.sigProgress.connect(
+        [this, &folder, &file](std::uint32_t count) { onProgress(count, folder, file); });
+    engine.sigRecvSize.connect([this, &folder](std::int64_t length) { onSize(folder, length); });
+    engine.sigRange.connect([this](std::int64_t first, std::int64_t /*last*/,
+                                   std::int64_t /*total*/) { onRange(first); });
+    engine.sigRecvName.connect(
+        [this, &folder](const std::u16string& name) { onName(folder, name); });
+}
+
+void FdDownloader::makeEmptyFile(FdDownItem& folder, const DownItem& file) {
+    Writer target;
+    if (!target.open(file.pathLoc, u"wb") || !target.close()) {
+        // Reported as complete it would tell the page of a file that is not there.
+        VLOG_DEBUG("无法创建空文件:" << Korbex::wideToAnsi(file.pathLoc));
+        ++folder.errors;
+        return;
+    }
+    sendComplete(folder, file);
+}
+
+void FdDownloader::onBegin(const FdDownItem& folder, DownItem& file, Writer& target) {
+    const BodyStart bodyStart = judgeResponse();
+    if (bodyStart == BodyStart::Refused) {
+        VLOG_DEBUG("响应的起始位置与请求不符,已拒绝");
+        abortTransfer();
+        return;
+    }
+    if (bodyStart == BodyStart::FromZero) {
+        // A whole body spliced onto the old bytes would corrupt the file: start it over.
+        VLOG_DEBUG("服务器未按范围应答,从头下载");
+        file.lenLoc = 0;
+        if (!openTarget(target, file)) {
+            abortTransfer();
+            return;
+        }
+    }
+    Json::Value message = jobMessage("down_begin", folder.id);
+    message["pathLoc"] = Korbex::wideToUtf8(folder.pathLoc);
+    message["folder"] = false;
+    message["file"]["id"] = file.id;
+    message["file"]["pathLoc"] = Korbex::wideToUtf8(file.pathLoc);
+    send(std::move(message));
+}
+
+void FdDownloader::onData(FdDownItem& folder, DownItem& file, const char* data, std::uint32_t count,
+                          Writer& target) {
+    if (!target.isOpen() || transferFailed) {
+        return;
+    }
+    const std::int64_t before = file.lenLoc;
+    const bool written = writeCounted(target, file, data, count);
+    countInFolder(folder, file.lenLoc - before);
+    if (!written) {
+        VLOG_DEBUG("写入文件失败");
+        abortTransfer();
+        return;
+    }
+    if (!passCheckpoint(folder.lenLoc)) {
+        return;
+    }
+    const std::int64_t unsaved = file.lenLoc;
+    const bool saved = saveForPart(target, file);
+    countInFolder(folder, file.lenLoc - unsaved);
+    if (!saved) {
+        VLOG_DEBUG("写入文件失败");
+        abortTransfer();
+        return;
+    }
+    sendPart(folder, file);
+}
+
+void FdDownloader::onProgress(std::uint32_t count, const FdDownItem& folder, const DownItem& file) {
+    speedValue = speedCalc.update(folder.lenLoc + count);
+    if (stopping()) {
+        return;
+    }
+    const std::int64_t loc = file.lenLoc;
+    Json::Value message = progressMessage(folder);
+    Json::Value& shown = message["file"];
+    shown["id"] = file.id;
+    shown["lenLoc"] = Json::Int64{loc};
+    shown["percent"] = filePercentText(loc, file.lenSvr);
+    shown["sizeLoc"] = byteText(loc);
+    send(std::move(message));
+}
+
+void FdDownloader::onSize(const FdDownItem& folder, std::int64_t length) {
+    if (folder.lenSvr >= 1) {
+        return;  // the folder's total stands; a file's length is not kept
+    }
+    Json::Value message = jobMessage("down_recv_size", folder.id);
+    message["len"] = Json::Int64{length};
+    message["size"] = byteText(length);
+    send(std::move(message));
+}
+
+void FdDownloader::onRange(std::int64_t first) {
+    response.rangeFirst = first;
+}
+
+void FdDownloader::onName(const FdDownItem& folder, const std::u16string& name) {
+    // The files' paths were fixed when the folder was read; the name only goes to the page.
+    VLOG_DEBUG("本地文件路径：" << Korbex::wideToAnsi(folder.pathLoc));
+    Json::Value message = jobMessage("down_recv_name", folder.id);
+    message["nameSvr"] = Korbex::wideToUtf8(name);
+    message["pathLoc"] = Korbex::wideToUtf8(folder.pathLoc);
+    send(std::move(message));
+}
+
+void FdDownloader::countInFolder(FdDownItem& folder, std::int64_t change) {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(folder.lenLoc.load(), change, &sum)) {
+        // Only a page's figures get this far.
+        sum = change > 0 ? std::numeric_limits<std::int64_t>::max()
+                         : std::numeric_limits<std::int64_t>::min();
+    }
+    folder.lenLoc = std::max<std::int64_t>(std::min(sum, folder.lenSvr.load()), 0);
+}
+
+void FdDownloader::sendFolderBegin(const FdDownItem& folder) {
+    Json::Value message = jobMessage("down_begin", folder.id);
+    message["pathLoc"] = Korbex::wideToUtf8(folder.pathLoc);
+    message["folder"] = true;
+    send(std::move(message));
+}
+
+void FdDownloader::sendComplete(const FdDownItem& folder, const DownItem& file) {
+    Json::Value message = jobMessage("down_complete", folder.id);
+    message["all"] = false;
+    message["success"] = folder.success.load();
+    message["file"]["id"] = file.id;
+    send(std::move(message));
+}
+
+void FdDownloader::sendFolderComplete(const FdDownItem& folder) {
+    Json::Value message = jobMessage("down_complete", folder.id);
+    message["all"] = true;
+    send(std::move(message));
+}
+
+void FdDownloader::sendPart(const FdDownItem& folder, const DownItem& file) {
+    if (stopping()) {
+        return;
+    }
+    Json::Value message = jobMessage("down_part", folder.id);
+    message["file"]["id"] = file.id;
+    send(std::move(message));
+}

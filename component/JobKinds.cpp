@@ -1,0 +1,14 @@
+#include "component/JobKinds.h"
+
+#include "component/FdDownloader.h"
+
+std::shared_ptr<Downloader> makeJob(std::int32_t kind) {
+    switch (kind) {
+        case 0:
+            return std::make_shared<Downloader>();
+        case 1:
+            return std::make_shared<FdDownloader>();
+        default:
+            return nullptr;
+    }
+}

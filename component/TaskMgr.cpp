@@ -1,0 +1,65 @@
+#include "component/TaskMgr.h"
+
+#include <utility>
+
+#include "component/DownloadQueue.h"
+#include "component/JobKinds.h"
+#include "src/Biz/Log.h"
+
+TaskMgr& TaskMgr::instance() {
+    static TaskMgr taskMgr;
+    return taskMgr;
+}
+
+TaskMgr::TaskMgr()
+    : TaskMgr(DownloadQueue::create([](Json::Value& message) { instance().send(message); },
+                                    &makeJob)) {}
+
+TaskMgr::TaskMgr(std::shared_ptr<DownloadQueue> queue)
+    : becameIdle(queue->becameIdle), queue_(std::move(queue)) {}
+
+void TaskMgr::setSender(Sender sender) {
+    auto next = sender ? std::make_shared<const Sender>(std::move(sender)) : nullptr;
+    {
+        const std::lock_guard lock(senderLock_);
+        sender_.swap(next);
+    }
+    // `next` now holds the old outlet; it is released here, outside the lock.
+}
+
+void TaskMgr::send(Json::Value& message) {
+    std::shared_ptr<const Sender> sender;
+    {
+        const std::lock_guard lock(senderLock_);
+        sender = sender_;
+    }
+    if (!sender) {
+        VLOG_DEBUG("消息未发送:没有绑定出口");
+        return;
+    }
+    (*sender)(message);
+}
+
+void TaskMgr::addTask(std::shared_ptr<DownItem> entry) {
+    queue_->addTask(std::move(entry));
+}
+
+void TaskMgr::startQueue() {
+    queue_->startQueue();
+}
+
+void TaskMgr::stopQueue() {
+    queue_->stopQueue();
+}
+
+void TaskMgr::stopTask(std::int32_t id) {
+    queue_->stopTask(id);
+}
+
+void TaskMgr::clearWaiting() {
+    queue_->clearWaiting();
+}
+
+bool TaskMgr::busy() const {
+    return queue_->busy();
+}

@@ -1,0 +1,20 @@
+#include "hosts/ControlFactory.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "control/CDownloaderPartition.h"
+#include "control/CommandFolderChooser.h"
+#include "hosts/RegisteredControl.h"
+
+std::shared_ptr<IDownloaderPartition> createControl(platform::Apartment& page,
+                                                    const HostOptions& options) {
+    auto chooser = CommandFolderChooser::forHost(options.folderChooser);
+    std::shared_ptr<IDownloaderPartition> control =
+        options.progId.empty() ? CDownloaderPartition::create(page, std::move(chooser))
+                               : createRegisteredControl(page, options.progId, std::move(chooser));
+    if (control == nullptr) {
+        std::fprintf(stderr, "vantrel-host: the control could not be created\n");
+    }
+    return control;
+}

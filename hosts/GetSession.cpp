@@ -1,0 +1,247 @@
+#include "hosts/GetSession.h"
+
+#include <json/reader.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "hosts/DownloadBoard.h"
+#include "hosts/EndCondition.h"
+#include "hosts/HostEvents.h"
+#include "hosts/HostRuntime.h"
+#include "hosts/ProgressView.h"
+#include "hosts/StateFile.h"
+#include "platform/Path.h"
+#include "platform/Utf.h"
+
+namespace {
+
+// The download folder as an absolute path, created when missing; empty when it cannot be.
+std::string prepareFolder(const std::string& folder) {
+    std::error_code error;
+    const std::filesystem::path absolute =
+        std::filesystem::absolute(folder.empty() ? "." : folder, error).lexically_normal();
+    std::string path = absolute.string();
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    if (error || !platform::createFolders(platform::fromUtf8(path))) {
+        return std::string();
+    }
+    return path;
+}
+
+// The delivered message, null when the text is not JSON.
+Json::Value parseMessage(const std::string& text) {
+    Json::CharReaderBuilder builder;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value message;
+    std::string errors;
+    if (!reader->parse(text.data(), text.data() + text.size(), &message, &errors)) {
+        return Json::Value();
+    }
+    return message;
+}
+
+std::int64_t fileLength(const std::string& path) {
+    std::error_code error;
+    const auto length = std::filesystem::file_size(path, error);
+    return error ? -1 : static_cast<std::int64_t>(length);
+}
+
+class GetSession {
+public:
+    explicit GetSession(const HostOptions& options) : options_(options) {}
+
+    SessionOutcome run() {
+        folder_ = prepareFolder(options_.folder);
+        if (folder_.empty()) {
+            std::fprintf(stderr, "vantrel-host: cannot use the folder %s\n",
+                         options_.folder.c_str());
+            return {kExitCannotStart, true};
+        }
+        state_ = StateFile(folder_ + "/" + StateFile::kFileName);
+        loadState();
+        if (!runtime_.start(options_,
+                            [this](const std::string& text) { onMessage(parseMessage(text)); })) {
+            return {kExitCannotStart, true};
+        }
+        HostEvents events(
+            runtime_.page().queue(), -1,
+            {[](const std::string&) {}, [] {}, [this](int signal) { onStop(signal); }});
+        if (!events.started()) {
+            return {kExitCannotStart, true};
+        }
+        sendInit();
+        if (queueAll() > 0) {
+            runtime_.send(startQueue());
+        }
+        runtime_.pumpUntil([this] { return end_.reached(); });
+        return finish();
+    }
+
+private:
+    static Json::Value startQueue() {
+        Json::Value message;
+        message["name"] = "start_queue";
+        return message;
+    }
+
+    void loadState() {
+        std::string error;
+        if (!state_.load(error)) {
+            std::fprintf(stderr, "vantrel-host: %s\n", error.c_str());
+        }
+    }
+
+    void sendInit() {
+        Json::Value message;
+        message["name"] = "init";
+        message["config"]["Folder"] = folder_;
+        message["config"]["ThreadCount"] = options_.threads;
+        runtime_.send(message);
+    }
+
+    // Adds every address that is not complete already; returns how many were added.
+    int queueAll() {
+        int queued = 0;
+        for (std::size_t i = 0; i < options_.urls.size(); ++i) {
+            const auto id = static_cast<std::int32_t>(i + 1);
+            queued += queueOne(id, options_.urls[i]) ? 1 : 0;
+        }
+        return queued;
+    }
+
+    bool queueOne(std::int32_t id, const std::string& url) {
+        const ResumeFigures figures = keptFigures(url);
+        DownloadEntry& entry = board_.add(id, url, figures);
+        if (figures.complete) {
+            entry.name =
+                platform::toUtf8(platform::fileNamePart(platform::fromUtf8(figures.pathLoc)));
+            entry.state = EntryState::Skipped;
+            view_.showEnded(entry, board_);
+            return false;
+        }
+        Json::Value message;
+        message["name"] = "add_file";
+        message["id"] = id;
+        message["fileUrl"] = url;
+        if (!figures.pathLoc.empty()) {
+            message["pathLoc"] = figures.pathLoc;
+            message["lenLoc"] = Json::Int64(figures.lenLoc);
+            message["lenSvr"] = Json::Int64(figures.lenSvr);
+        }
+        if (!options_.name.empty()) {
+            message["nameCustom"] = options_.name;
+        }
+        runtime_.send(message);
+        return true;
+    }
+
+    // The kept figures of `url` when they still describe a file of this folder (and of the name
+    // asked for); a complete file counts as complete only while it is whole on disk.
+    ResumeFigures keptFigures(const std::string& url) const {
+        const ResumeFigures* kept = state_.find(url);
+        if (kept == nullptr) {
+            return ResumeFigures();
+        }
+        const std::u16string path = platform::fromUtf8(kept->pathLoc);
+        const bool ours = platform::toUtf8(platform::folderPart(path)) == folder_ &&
+                          (options_.name.empty() ||
+                           platform::toUtf8(platform::fileNamePart(path)) == options_.name);
+        if (!ours) {
+            return ResumeFigures();
+        }
+        if (kept->complete && fileLength(kept->pathLoc) != kept->lenSvr) {
+            return ResumeFigures();
+        }
+        return *kept;
+    }
+
+    void onMessage(const Json::Value& message) {
+        DownloadEntry* entry = nullptr;
+        const BoardEvent event = board_.apply(message, entry);
+        if (entry == nullptr) {
+            return;
+        }
+        if (event == BoardEvent::Checkpoint) {
+            keep(*entry);
+            saveState();
+        }
+        view_.show(event, *entry, board_);
+    }
+
+    void onStop(int signal) {
+        if (stopSignal_ != 0) {
+            exitNow(stoppedExitCode(signal));
+        }
+        stopSignal_ = signal;
+        Json::Value message;
+        message["name"] = "stop_queue";
+        runtime_.send(message);
+        end_.stopRequested();
+    }
+
+    void keep(const DownloadEntry& entry) {
+        if (!entry.pathLoc.empty()) {
+            state_.set(entry.url, entry.figures());
+        }
+    }
+
+    void saveState() {
+        std::string error;
+        if (!state_.save(error) && !saveFailed_) {
+            saveFailed_ = true;
+            std::fprintf(stderr, "vantrel-host: %s\n", error.c_str());
+        }
+    }
+
+    SessionOutcome finish() {
+        for (DownloadEntry* closed : board_.closeOpenEntries(stopSignal_ != 0)) {
+            view_.showEnded(*closed, board_);
+        }
+        for (const DownloadEntry& entry : board_.entries()) {
+            if (entry.state != EntryState::Skipped) {
+                keep(entry);
+            }
+        }
+        saveState();
+        view_.finish();
+        const bool failed = reportFailures();
+        if (stopSignal_ != 0) {
+            std::fprintf(stderr, "vantrel-host: stopped; run the same command again to resume\n");
+        }
+        const int code = stopSignal_ != 0 ? stoppedExitCode(stopSignal_) : failed ? kExitFailed : 0;
+        return {code, !end_.gaveUp()};
+    }
+
+    bool reportFailures() const {
+        bool failed = false;
+        for (const DownloadEntry& entry : board_.entries()) {
+            if (entry.state == EntryState::Failed) {
+                failed = true;
+                std::fprintf(stderr, "vantrel-host: failed: %s (%s): %s\n", entry.name.c_str(),
+                             entry.url.c_str(), entry.reason.c_str());
+            }
+        }
+        return failed;
+    }
+
+    const HostOptions& options_;
+    std::string folder_;
+    StateFile state_{std::string()};
+    DownloadBoard board_;
+    ProgressView view_ = ProgressView::forStdout();
+    HostRuntime runtime_;
+    EndCondition end_{runtime_, EndCondition::kStopLimit};
+    int stopSignal_ = 0;
+    bool saveFailed_ = false;
+};
+
+}  // namespace
+
+SessionOutcome runGetSession(const HostOptions& options) {
+    return GetSession(options).run();
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The host's one watcher thread: it reads the page's lines from an input descriptor and notices
+// stop signals, and hands each event to the page's apartment, where the handlers run.
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "hosts/LineSplitter.h"
+#include "hosts/StopSignals.h"
+#include "hosts/UniqueFd.h"
+#include "platform/CallQueue.h"
+
+class HostEvents {
+public:
+    struct Handlers {
+        std::function<void(const std::string& line)> line;  // one line of input, without "\n"
+        std::function<void()> inputEnded;                   // after the last line
+        std::function<void(int signal)> stop;               // SIGINT or SIGTERM arrived
+    };
+
+    // Starts watching; `input` is read when it is not -1 (and is not closed here). The handlers
+    // run on the page's thread, in the order of the events, while the page is pumped.
+    HostEvents(std::shared_ptr<platform::CallQueue> page, int input, Handlers handlers);
+    // Ends the watcher and waits for it; events not yet handled are dropped with the apartment.
+    ~HostEvents();
+
+    // False when the system gave no means to watch (told on standard error); no event comes then.
+    bool started() const { return thread_.joinable(); }
+    HostEvents(const HostEvents&) = delete;
+    HostEvents& operator=(const HostEvents&) = delete;
+
+private:
+    void watch(int input);
+    bool readInput(int input);
+    void readSignals();
+    void post(std::function<void(Handlers&)> event);
+
+    std::shared_ptr<platform::CallQueue> page_;
+    std::shared_ptr<Handlers> handlers_;
+    StopSignals signals_;
+    LineSplitter splitter_;  // the watcher's own
+    UniqueFd wake_;
+    std::thread thread_;
+};

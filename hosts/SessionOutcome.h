@@ -1,0 +1,21 @@
+#pragma once
+// How a session of the host ended.
+struct SessionOutcome {
+    int exitCode = 0;
+    // False when the host gave up on jobs that still run: their threads must not meet the
+    // process's exit handlers, so the process then ends without running them.
+    bool workersIdle = true;
+};
+
+// A get download failed.
+constexpr int kExitFailed = 1;
+// Bad arguments, or the host could not start: no folder, no control, no watcher.
+constexpr int kExitCannotStart = 2;
+
+// The exit status of a host stopped by `signal`, as a shell reports it.
+constexpr int stoppedExitCode(int signal) {
+    return 128 + signal;
+}
+
+// Flushes the standard streams and ends the process at once, without exit handlers.
+[[noreturn]] void exitNow(int code);

@@ -1,0 +1,148 @@
+#include "hosts/StateFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "hosts/UniqueFd.h"
+
+namespace {
+
+bool readFigures(const Json::Value& record, ResumeFigures& figures) {
+    if (!record.isObject() || !record["pathLoc"].isString() || !record["lenLoc"].isInt64() ||
+        !record["lenSvr"].isInt64()) {
+        return false;
+    }
+    figures.pathLoc = record["pathLoc"].asString();
+    figures.lenLoc = record["lenLoc"].asInt64();
+    figures.lenSvr = record["lenSvr"].asInt64();
+    figures.complete = record["complete"].isBool() && record["complete"].asBool();
+    return figures.lenLoc >= 0 && figures.lenSvr >= 0;
+}
+
+// False when the file cannot be read; `missing` tells whether it does not exist.
+bool readWholeFile(const std::string& path, std::string& text, bool& missing) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    missing = !fd.valid() && errno == ENOENT;
+    if (!fd.valid()) {
+        return false;
+    }
+    char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return got == 0;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+bool writeAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+std::string systemError(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+bool StateFile::load(std::string& error) {
+    files_.clear();
+    written_.clear();
+    std::string text;
+    bool missing = false;
+    if (!readWholeFile(path_, text, missing)) {
+        if (missing) {
+            return true;
+        }
+        error = systemError("cannot read " + path_);
+        return false;
+    }
+    Json::CharReaderBuilder builder;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    std::string parseErrors;
+    if (!reader->parse(text.data(), text.data() + text.size(), &root, &parseErrors) ||
+        !root.isObject() || !root["files"].isObject()) {
+        error = path_ + " is not a state file; starting afresh";
+        return false;
+    }
+    const Json::Value& files = root["files"];
+    for (const std::string& url : files.getMemberNames()) {
+        ResumeFigures figures;
+        if (readFigures(files[url], figures)) {
+            files_[url] = figures;
+        }
+    }
+    written_ = text;
+    return true;
+}
+
+const ResumeFigures* StateFile::find(const std::string& url) const {
+    const auto it = files_.find(url);
+    return it == files_.end() ? nullptr : &it->second;
+}
+
+void StateFile::set(const std::string& url, const ResumeFigures& figures) {
+    files_[url] = figures;
+}
+
+bool StateFile::save(std::string& error) {
+    const std::string text = render();
+    if (text == written_) {
+        return true;
+    }
+    const std::string temporary = path_ + ".tmp" + std::to_string(::getpid());
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd.valid()) {
+        error = systemError("cannot write " + temporary);
+        return false;
+    }
+    const bool written = writeAll(fd.get(), text) && ::fsync(fd.get()) == 0;
+    fd.reset();
+    if (!written || std::rename(temporary.c_str(), path_.c_str()) != 0) {
+        error = systemError("cannot write " + path_);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    written_ = text;
+    return true;
+}
+
+std::string StateFile::render() const {
+    Json::Value files(Json::objectValue);
+    for (const auto& [url, figures] : files_) {
+        Json::Value& record = files[url];
+        record["pathLoc"] = figures.pathLoc;
+        record["lenLoc"] = Json::Int64(figures.lenLoc);
+        record["lenSvr"] = Json::Int64(figures.lenSvr);
+        record["complete"] = figures.complete;
+    }
+    Json::Value root(Json::objectValue);
+    root["files"] = files;
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "  ";
+    return Json::writeString(builder, root) + "\n";
+}

@@ -1,0 +1,73 @@
+#include "hosts/StdioSession.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include "hosts/EndCondition.h"
+#include "hosts/HostEvents.h"
+#include "hosts/HostRuntime.h"
+
+namespace {
+
+bool isBlank(const std::string& line) {
+    return std::all_of(line.begin(), line.end(),
+                       [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+void writeLine(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+class StdioSession {
+public:
+    explicit StdioSession(const HostOptions& options) : options_(options) {}
+
+    SessionOutcome run() {
+        if (!runtime_.start(options_, [](const std::string& text) { writeLine(text); })) {
+            return {kExitCannotStart, true};
+        }
+        HostEvents events(runtime_.page().queue(), STDIN_FILENO,
+                          {[this](const std::string& line) { onLine(line); },
+                           [this] { inputEnded_ = true; }, [this](int signal) { onStop(signal); }});
+        if (!events.started()) {
+            return {kExitCannotStart, true};
+        }
+        runtime_.pumpUntil([this] { return (inputEnded_ || stopSignal_ != 0) && end_.reached(); });
+        return {stopSignal_ != 0 ? stoppedExitCode(stopSignal_) : 0, !end_.gaveUp()};
+    }
+
+private:
+    void onLine(const std::string& line) {
+        // Once stopping, the page has nothing more to say.
+        if (stopSignal_ == 0 && !isBlank(line)) {
+            runtime_.send(line);
+        }
+    }
+
+    void onStop(int signal) {
+        if (stopSignal_ != 0) {
+            exitNow(stoppedExitCode(signal));
+        }
+        stopSignal_ = signal;
+        runtime_.send(std::string(R"({"name":"stop_queue"})"));
+        end_.stopRequested();
+    }
+
+    const HostOptions& options_;
+    HostRuntime runtime_;
+    EndCondition end_{runtime_, EndCondition::kStopLimit};
+    bool inputEnded_ = false;
+    int stopSignal_ = 0;
+};
+
+}  // namespace
+
+SessionOutcome runStdioSession(const HostOptions& options) {
+    return StdioSession(options).run();
+}

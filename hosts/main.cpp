@@ -1,0 +1,33 @@
+// vantrel-host: plays the page of the download control from a shell.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "hosts/GetSession.h"
+#include "hosts/HostOptions.h"
+#include "hosts/SessionOutcome.h"
+#include "hosts/StdioSession.h"
+#include "hosts/StopSignals.h"
+
+int main(int argc, char** argv) {
+    // Before any thread exists, so that every thread inherits the blocked stop signals.
+    StopSignals::prepareProcess();
+
+    HostOptions options;
+    std::string error;
+    if (!parseHostOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+        std::fprintf(stderr, "vantrel-host: %s (see --help)\n", error.c_str());
+        return kExitCannotStart;
+    }
+    if (options.mode == HostMode::Help) {
+        std::fputs(hostUsage().c_str(), stdout);
+        return 0;
+    }
+    const SessionOutcome outcome =
+        options.mode == HostMode::Get ? runGetSession(options) : runStdioSession(options);
+    if (!outcome.workersIdle) {
+        exitNow(outcome.exitCode);
+    }
+    std::fflush(stdout);
+    return outcome.exitCode;
+}

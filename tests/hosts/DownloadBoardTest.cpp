@@ -1,0 +1,133 @@
+#include "hosts/DownloadBoard.h"
+
+#include <gtest/gtest.h>
+#include <json/reader.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+Json::Value parse(const std::string& text) {
+    Json::CharReaderBuilder builder;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value value;
+    std::string errors;
+    EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors)) << text;
+    return value;
+}
+
+class DownloadBoardTest : public ::testing::Test {
+protected:
+    // Applies the message and returns the event, checking that it concerns entry `id`.
+    BoardEvent apply(const std::string& text, std::int32_t id = 1) {
+        DownloadEntry* entry = nullptr;
+        const BoardEvent event = board.apply(parse(text), entry);
+        EXPECT_TRUE(entry != nullptr && entry->id == id) << text;
+        return event;
+    }
+
+    DownloadEntry& first() { return board.entries().front(); }
+
+    DownloadBoard board;
+};
+
+TEST_F(DownloadBoardTest, FollowsANewDownloadToItsEnd) {
+    board.add(1, "http://h/files/a%20b.bin?x=1", ResumeFigures());
+    EXPECT_EQ(first().name, "a b.bin");
+
+    EXPECT_EQ(apply(R"({"id":1,"lenLoc":0,"name":"down_process","percent":"0%","sizeLoc":"0byte",
+                       "sizeRecv":"0byte","speed":"0byte/s","time":"00:00:00"})"),
+              BoardEvent::Progress);
+    EXPECT_EQ(apply(R"({"id":1,"len":3000000,"name":"down_recv_size","size":"2.86 MB"})"),
+              BoardEvent::None);
+    EXPECT_EQ(
+        apply(R"({"id":1,"name":"down_recv_name","nameSvr":"中文.bin","pathLoc":"/d/中文.bin"})"),
+        BoardEvent::None);
+    EXPECT_EQ(apply(R"({"id":1,"name":"down_begin"})"), BoardEvent::Began);
+    EXPECT_EQ(first().state, EntryState::Running);
+    EXPECT_EQ(first().beganAt, 0);
+    EXPECT_EQ(apply(R"({"id":1,"name":"down_part"})"), BoardEvent::Checkpoint);
+    EXPECT_EQ(apply(R"({"id":1,"lenLoc":1048576,"name":"down_process","percent":"34%",
+                       "speed":"1.00 MB/s","time":"00:00:02"})"),
+              BoardEvent::Progress);
+    EXPECT_EQ(first().figures(), (ResumeFigures{"/d/中文.bin", 1048576, 3000000, false}));
+    EXPECT_EQ(first().name, "中文.bin");
+    EXPECT_EQ(first().percent, "34%");
+
+    EXPECT_EQ(apply(R"({"id":1,"name":"down_complete","time":"00:00:03"})"), BoardEvent::Completed);
+    EXPECT_EQ(first().state, EntryState::Complete);
+    EXPECT_EQ(first().figures(), (ResumeFigures{"/d/中文.bin", 3000000, 3000000, true}));
+}
+
+TEST_F(DownloadBoardTest, AResumedEntryStartsFromItsKeptFiguresAndGoesByItsNameOnDisk) {
+    board.add(1, "http://h/a?x=1", ResumeFigures{"/d/a", 500000, 600000, false});
+    apply(R"({"id":1,"name":"down_recv_name","nameSvr":"a?x=1","pathLoc":"/d/a"})");
+    EXPECT_EQ(first().name, "a");
+    EXPECT_EQ(apply(R"({"id":1,"name":"down_begin"})"), BoardEvent::Began);
+    EXPECT_EQ(first().beganAt, 500000);
+    EXPECT_EQ(first().figures(), (ResumeFigures{"/d/a", 500000, 600000, false}));
+}
+
+TEST_F(DownloadBoardTest, TellsWhyAnEntryFailedAndKeepsAFailureThroughTheStopThatFollows) {
+    board.add(1, "http://h/a", ResumeFigures());
+    board.add(2, "http://h/b", ResumeFigures());
+    apply(R"({"id":2,"name":"down_recv_name","nameSvr":"b","pathLoc":"/ro/b"})", 2);
+    EXPECT_EQ(apply(R"({"code":1,"id":1,"name":"down_error"})"), BoardEvent::Failed);
+    EXPECT_EQ(apply(R"({"code":2,"id":2,"name":"down_error"})", 2), BoardEvent::Failed);
+    EXPECT_EQ(apply(R"({"id":2,"name":"down_stoped"})", 2), BoardEvent::None);
+
+    EXPECT_EQ(board.entries()[0].state, EntryState::Failed);
+    EXPECT_NE(board.entries()[0].reason.find("transfer failed"), std::string::npos);
+    EXPECT_EQ(board.entries()[1].state, EntryState::Failed);
+    EXPECT_EQ(board.entries()[1].reason, "the file cannot be created at /ro/b");
+}
+
+TEST_F(DownloadBoardTest, IgnoresMessagesOfNoEntry) {
+    board.add(1, "http://h/a", ResumeFigures());
+    for (const char* text : {R"({"name":"queue_end"})", R"({"id":7,"name":"down_begin"})",
+                             R"({"id":"1","name":"down_begin"})"}) {
+        DownloadEntry* entry = nullptr;
+        EXPECT_EQ(board.apply(parse(text), entry), BoardEvent::None) << text;
+        EXPECT_EQ(entry, nullptr) << text;
+    }
+    EXPECT_EQ(first().state, EntryState::Waiting);
+}
+
+TEST_F(DownloadBoardTest, ClosesWhatNeverEndedAsStoppedOnAStopAndAsFailedOtherwise) {
+    for (const bool stopRequested : {true, false}) {
+        DownloadBoard fresh;
+        fresh.add(1, "http://h/a", ResumeFigures());
+        fresh.add(2, "http://h/b", ResumeFigures());
+        fresh.add(3, "http://h/c", ResumeFigures());
+        DownloadEntry* entry = nullptr;
+        fresh.apply(parse(R"({"id":1,"name":"down_begin"})"), entry);
+        fresh.apply(parse(R"({"id":3,"name":"down_complete","time":"00:00:00"})"), entry);
+
+        const std::vector<DownloadEntry*> closed = fresh.closeOpenEntries(stopRequested);
+        ASSERT_EQ(closed.size(), 2u);
+        const EntryState expected = stopRequested ? EntryState::Stopped : EntryState::Failed;
+        EXPECT_EQ(fresh.entries()[0].state, expected);
+        EXPECT_EQ(fresh.entries()[1].state, expected);
+        EXPECT_EQ(fresh.entries()[2].state, EntryState::Complete);
+        if (!stopRequested) {
+            EXPECT_EQ(fresh.entries()[0].reason, "the transfer ended before the file was complete");
+            EXPECT_EQ(fresh.entries()[1].reason, "the queue ended without starting it");
+        }
+    }
+}
+
+TEST(DownloadBoardNameTest, NamesAnEntryAfterTheLastSegmentOfItsAddress) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"http://h/a/b.iso", "b.iso"}, {"http://h/a/b.iso?x=/y#z", "b.iso"},
+        {"http://h/a/dir/", "dir"},    {"http://h/%E4%B8%AD%E6%96%87.bin", "中文.bin"},
+        {"http://h", "download"},      {"http://h/", "download"},
+    };
+    for (const auto& [url, name] : cases) {
+        EXPECT_EQ(DownloadBoard::nameFromUrl(url), name) << url;
+    }
+}
+
+}  // namespace

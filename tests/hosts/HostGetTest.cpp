@@ -1,0 +1,133 @@
+// vantrel-host get: the control played for a person, with its state file for resuming.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hosts/StateFile.h"
+#include "tests/hosts/HostProcess.h"
+#include "tests/support/Files.h"
+#include "tests/support/GeneratedContent.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestServer.h"
+
+namespace vantrel::test {
+namespace {
+
+class HostGetTest : public ::testing::Test {
+protected:
+    // Runs get to its end with `args` after the addresses; returns the exit status.
+    int runGet(std::vector<std::string> args, HostProcess*& last) {
+        args.insert(args.begin(), "get");
+        args.insert(args.end(), {"--folder", dir.path()});
+        runs.push_back(std::make_unique<HostProcess>(args));
+        last = runs.back().get();
+        return last->finish();
+    }
+
+    static bool saidSomething(const HostProcess& host, const std::string& part) {
+        for (const std::string& line : host.output()) {
+            if (line.find(part) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    ResumeFigures kept(const std::string& url) {
+        StateFile state(dir.file(StateFile::kFileName));
+        std::string error;
+        EXPECT_TRUE(state.load(error)) << error;
+        const ResumeFigures* figures = state.find(url);
+        return figures != nullptr ? *figures : ResumeFigures{"(none)", -1, -1, false};
+    }
+
+    TestServer server;
+    TempDir dir;
+    std::vector<std::unique_ptr<HostProcess>> runs;
+};
+
+TEST_F(HostGetTest, AnInterruptedGetResumesWhenRunAgainAndThenKnowsTheFileComplete) {
+    const std::string url = server.url("/file/4000000/big.bin?slow=2");
+    // The name drops the query that the address's last segment would carry into it.
+    HostProcess first({"get", url, "--folder", dir.path(), "--threads", "1", "--name", "big.bin"});
+    // The third tenth lies past the first checkpoint (1 MiB), when the state has been written.
+    for (int tenth = 1; tenth <= 3; ++tenth) {
+        ASSERT_FALSE(first.awaitLine("% (").empty());
+    }
+    first.signal(SIGINT);
+    ASSERT_EQ(first.finish(), 128 + SIGINT) << first.errors();
+    EXPECT_TRUE(saidSomething(first, "big.bin: stopped at"));
+    const ResumeFigures stopped = kept(url);
+    EXPECT_EQ(stopped.pathLoc, dir.file("big.bin"));
+    EXPECT_GE(stopped.lenLoc, 1048576);
+    EXPECT_EQ(stopped.lenSvr, 4000000);
+    EXPECT_FALSE(stopped.complete);
+
+    HostProcess* second = nullptr;
+    ASSERT_EQ(runGet({url, "--name", "big.bin"}, second), 0) << second->errors();
+    EXPECT_TRUE(saidSomething(*second, "big.bin: resuming at"));
+    EXPECT_TRUE(saidSomething(*second, "big.bin: complete, 3.81 MB"));
+    const auto requests = server.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().headers.at("range"),
+              "bytes=" + std::to_string(stopped.lenLoc) + "-4000000");
+    EXPECT_TRUE(readFile(dir.file("big.bin")) == content(0, 4000000));
+    EXPECT_EQ(kept(url), (ResumeFigures{dir.file("big.bin"), 4000000, 4000000, true}));
+
+    server.clearRequests();
+    HostProcess* third = nullptr;
+    ASSERT_EQ(runGet({url, "--name", "big.bin"}, third), 0) << third->errors();
+    EXPECT_TRUE(saidSomething(*third, "big.bin: already complete"));
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(HostGetTest, AFailedAddressGivesANonZeroExitSayingWhichAndWhy) {
+    const std::string missing = server.url("/file/10/gone.bin?status=404");
+    HostProcess* host = nullptr;
+    ASSERT_EQ(runGet({missing, server.url("/file/5000/ok.bin")}, host), 1);
+    EXPECT_NE(host->errors().find("failed: gone.bin (" + missing + "): the transfer failed"),
+              std::string::npos)
+        << host->errors();
+    EXPECT_TRUE(readFile(dir.file("ok.bin")) == content(0, 5000));
+}
+
+TEST_F(HostGetTest, AFileThatCannotBeCreatedIsReportedWithItsPath) {
+    // A folder where the file should go makes the file impossible to create.
+    HostProcess* host = nullptr;
+    const std::string blocked = dir.file("blocked.bin");
+    std::filesystem::create_directory(blocked);
+    ASSERT_EQ(runGet({server.url("/file/5000/blocked.bin")}, host), 1);
+    EXPECT_NE(host->errors().find("the file cannot be created at " + blocked), std::string::npos)
+        << host->errors();
+}
+
+TEST_F(HostGetTest, TakesTheNameAskedFor) {
+    HostProcess* host = nullptr;
+    ASSERT_EQ(runGet({server.url("/file/5000"), "--name", "中文.bin"}, host), 0) << host->errors();
+    EXPECT_TRUE(saidSomething(*host, "中文.bin: complete"));
+    EXPECT_TRUE(readFile(dir.file("中文.bin")) == content(0, 5000));
+}
+
+TEST_F(HostGetTest, IgnoresKeptFiguresThatPointOutsideTheDownloadFolder) {
+    TempDir elsewhere;
+    const std::string victim = elsewhere.file("victim.bin");
+    ASSERT_TRUE(writeFile(victim, std::string(5000, 'v')));
+    const std::string url = server.url("/file/5000/a.bin");
+    StateFile state(dir.file(StateFile::kFileName));
+    state.set(url, ResumeFigures{victim, 100, 5000, false});
+    std::string error;
+    ASSERT_TRUE(state.save(error)) << error;
+
+    HostProcess* host = nullptr;
+    ASSERT_EQ(runGet({url}, host), 0) << host->errors();
+    EXPECT_EQ(readFile(victim), std::string(5000, 'v'));
+    EXPECT_TRUE(readFile(dir.file("a.bin")) == content(0, 5000));
+    EXPECT_EQ(server.requests().back().headers.count("range"), 0u);
+}
+
+}  // namespace
+}  // namespace vantrel::test

@@ -1,0 +1,196 @@
+#include "tests/hosts/HostProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "hosts/LineSplitter.h"
+
+extern char** environ;
+
+namespace vantrel::test {
+
+namespace {
+
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    bool open() {
+        std::array<int, 2> fds{};
+        if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
+            return false;
+        }
+        read = fds[0];
+        write = fds[1];
+        return true;
+    }
+};
+
+// The host starts with default stop signals, whatever the test program blocks.
+pid_t spawnHost(const std::vector<std::string>& args, const std::string& folder, Pipe& in,
+                Pipe& out, Pipe& err) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in.read, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
+    if (!folder.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<std::string> words = {VANTREL_HOST_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, VANTREL_HOST_PATH, &actions, &attributes, argv.data(), environ) != 0) {
+        pid = -1;
+    }
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+}  // namespace
+
+HostProcess::HostProcess(const std::vector<std::string>& args, const std::string& workingFolder) {
+    Pipe in, out, err;
+    if (!in.open() || !out.open() || !err.open()) {
+        return;
+    }
+    pid_ = spawnHost(args, workingFolder, in, out, err);
+    ::close(in.read);
+    ::close(out.write);
+    ::close(err.write);
+    input_ = in.write;
+    outputReader_ = std::thread([this, fd = out.read] { readOutput(fd); });
+    errorReader_ = std::thread([this, fd = err.read] { readErrors(fd); });
+}
+
+HostProcess::~HostProcess() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    closeInput();
+    if (outputReader_.joinable()) {
+        outputReader_.join();
+    }
+    if (errorReader_.joinable()) {
+        errorReader_.join();
+    }
+}
+
+bool HostProcess::send(const std::string& line) {
+    const std::string text = line + "\n";
+    return input_ >= 0 &&
+           ::write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+void HostProcess::closeInput() {
+    if (input_ >= 0) {
+        ::close(input_);
+        input_ = -1;
+    }
+}
+
+void HostProcess::signal(int number) {
+    if (pid_ > 0) {
+        ::kill(pid_, number);
+    }
+}
+
+std::string HostProcess::awaitLine(const std::string& part) {
+    std::unique_lock lock(mutex_);
+    std::string found;
+    changed_.wait_for(lock, kPatience, [&] {
+        for (; awaited_ < lines_.size(); ++awaited_) {
+            if (lines_[awaited_].find(part) != std::string::npos) {
+                found = lines_[awaited_++];
+                return true;
+            }
+        }
+        return outputEnded_;
+    });
+    return found;
+}
+
+int HostProcess::finish() {
+    closeInput();
+    {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, kPatience, [this] { return outputEnded_; })) {
+            return -1;
+        }
+    }
+    outputReader_.join();
+    errorReader_.join();
+    int status = 0;
+    const pid_t reaped = ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return reaped > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> HostProcess::output() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
+std::string HostProcess::errors() const {
+    std::lock_guard lock(mutex_);
+    return errors_;
+}
+
+void HostProcess::readOutput(int fd) {
+    LineSplitter splitter;
+    std::array<char, 64 * 1024> buffer{};
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        std::vector<std::string> lines =
+            got > 0 ? splitter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)))
+                    : splitter.finish();
+        std::lock_guard lock(mutex_);
+        lines_.insert(lines_.end(), lines.begin(), lines.end());
+        outputEnded_ = got <= 0;
+        changed_.notify_all();
+        if (outputEnded_) {
+            break;
+        }
+    }
+    ::close(fd);
+}
+
+void HostProcess::readErrors(int fd) {
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        std::lock_guard lock(mutex_);
+        errors_.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+}
+
+}  // namespace vantrel::test

@@ -1,0 +1,65 @@
+#pragma once
+// vantrel-host run as a child process: its standard input written line by line, its output read
+// line by line as it comes, its end and exit status awaited.
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vantrel::test {
+
+class HostProcess {
+public:
+    // A bound on every wait, so that a hung host fails its test instead of hanging it.
+    static constexpr std::chrono::seconds kPatience{60};
+
+    // Starts the host built with the tests, with `args`, in `workingFolder` when not empty.
+    explicit HostProcess(const std::vector<std::string>& args,
+                         const std::string& workingFolder = std::string());
+    // Kills a host still running and reaps it.
+    ~HostProcess();
+    HostProcess(const HostProcess&) = delete;
+    HostProcess& operator=(const HostProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+
+    // Writes one line (a "\n" is added) to the host's input.
+    bool send(const std::string& line);
+    // Closes the host's input: the end of input.
+    void closeInput();
+    void signal(int number);
+
+    // Waits for the next line of standard output that holds `part`, and returns it; the lines
+    // read meanwhile stay in output(). Empty when the output ends or the patience runs out first.
+    std::string awaitLine(const std::string& part);
+    // Closes the input, reads the output to its end and reaps the host: its exit status, or -1
+    // when it did not end normally within the patience.
+    int finish();
+
+    // Every line of standard output read so far, and standard error once finished.
+    std::vector<std::string> output() const;
+    std::string errors() const;
+
+private:
+    void readOutput(int fd);
+    void readErrors(int fd);
+
+    pid_t pid_ = -1;
+    int input_ = -1;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+    std::size_t awaited_ = 0;  // lines already looked at by awaitLine
+    bool outputEnded_ = false;
+    std::string errors_;
+    std::thread outputReader_;
+    std::thread errorReader_;
+};
+
+}  // namespace vantrel::test

@@ -1,0 +1,208 @@
+// vantrel-host run as the page's stand-in: messages in on standard input, the control's messages
+// out on standard output, against the test server.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/hosts/HostMessages.h"
+#include "tests/hosts/HostProcess.h"
+#include "tests/support/Files.h"
+#include "tests/support/GeneratedContent.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestServer.h"
+
+namespace vantrel::test {
+namespace {
+
+using Names = std::vector<std::string>;
+
+const std::string kStartQueue = R"({"name":"start_queue"})";
+
+class HostStdioTest : public ::testing::Test {
+protected:
+    // Starts a host, sends "init" and the messages, and "start_queue".
+    void begin(HostProcess& host, const std::vector<std::string>& messages,
+               std::int32_t filePart = 1048576) {
+        ASSERT_TRUE(host.started());
+        ASSERT_TRUE(host.send(initMessage(dir.path(), filePart)));
+        for (const std::string& message : messages) {
+            ASSERT_TRUE(host.send(message));
+        }
+        ASSERT_TRUE(host.send(kStartQueue));
+    }
+
+    // The range header of the last request the server saw.
+    std::string lastRange() const {
+        const auto requests = server.requests();
+        if (requests.empty()) {
+            return "(no request)";
+        }
+        const auto range = requests.back().headers.find("range");
+        return range == requests.back().headers.end() ? "" : range->second;
+    }
+
+    TestServer server;
+    TempDir dir;
+};
+
+TEST_F(HostStdioTest, DownloadsAFileToItsEndWithTheMessagesInOrder) {
+    HostProcess host({});
+    begin(host, {addFile(1, server.url("/file/3000000"))});
+    EXPECT_FALSE(host.awaitLine("\"queue_end\"").empty());
+    ASSERT_EQ(host.finish(), 0) << host.errors();
+
+    EXPECT_EQ(
+        messageNames(host.output()),
+        (Names{"load_complete", "queue_begin", "down_recv_size", "down_recv_name", "down_begin",
+               "down_part", "down_part", "down_complete", "queue_complete", "queue_end"}));
+    const Json::Value named = lastMessage(host.output(), "down_recv_name");
+    EXPECT_EQ(named["pathLoc"].asString(), dir.file("3000000"));
+    EXPECT_EQ(lastMessage(host.output(), "down_recv_size")["len"].asInt64(), 3000000);
+    EXPECT_TRUE(readFile(dir.file("3000000")) == content(0, 3000000));
+}
+
+TEST_F(HostStdioTest, ResumesAStoppedFileFromThePagesFigures) {
+    const std::string url = server.url("/file/2000000?slow=5");
+    HostProcess host({});
+    begin(host, {addFile(1, url)}, 65536);
+    ASSERT_FALSE(host.awaitLine("\"down_part\"").empty());
+    ASSERT_TRUE(host.send(R"({"id":1,"name":"stop_file"})"));
+    ASSERT_FALSE(host.awaitLine("\"down_stoped\"").empty());
+
+    const std::string pathLoc = lastMessage(host.output(), "down_recv_name")["pathLoc"].asString();
+    const std::int64_t lenLoc = lastMessage(host.output(), "down_process")["lenLoc"].asInt64();
+    const std::int64_t lenSvr = lastMessage(host.output(), "down_recv_size")["len"].asInt64();
+    ASSERT_GT(lenLoc, 0);
+    ASSERT_LT(lenLoc, lenSvr);
+    EXPECT_EQ(lastMessage(host.output(), "down_complete"), Json::Value());
+
+    ASSERT_TRUE(host.send(addFile(1, url, pathLoc, lenLoc, lenSvr)));
+    ASSERT_TRUE(host.send(kStartQueue));
+    ASSERT_FALSE(host.awaitLine("\"down_complete\"").empty());
+    ASSERT_EQ(host.finish(), 0) << host.errors();
+
+    EXPECT_EQ(lastRange(), "bytes=" + std::to_string(lenLoc) + "-2000000");
+    EXPECT_TRUE(readFile(pathLoc) == content(0, 2000000));
+}
+
+TEST_F(HostStdioTest, TheEndOfInputWaitsUntilTheQueueHasWoundDown) {
+    HostProcess host({});
+    begin(host, {addFile(1, server.url("/file/600000?slow=5"))});
+    host.closeInput();
+    ASSERT_EQ(host.finish(), 0) << host.errors();
+
+    const Names names = messageNames(host.output());
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back(), "queue_end");
+    const std::string pathLoc = lastMessage(host.output(), "down_recv_name")["pathLoc"].asString();
+    EXPECT_TRUE(readFile(pathLoc) == content(0, 600000));
+}
+
+TEST_F(HostStdioTest, SigtermStopsTheQueueAndEndsAfterTheJobReported) {
+    HostProcess host({});
+    begin(host, {addFile(1, server.url("/file/100000000?slow=5"))}, 65536);
+    ASSERT_FALSE(host.awaitLine("\"down_part\"").empty());
+    host.signal(SIGTERM);
+    ASSERT_EQ(host.finish(), 128 + SIGTERM) << host.errors();
+
+    const Names names = messageNames(host.output());
+    EXPECT_NE(std::find(names.begin(), names.end(), "down_stoped"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "down_complete"), names.end());
+    // The partial file holds at least what the page was told, and the right bytes.
+    const auto lenLoc =
+        static_cast<std::size_t>(lastMessage(host.output(), "down_process")["lenLoc"].asInt64());
+    const std::string partial =
+        readFile(lastMessage(host.output(), "down_recv_name")["pathLoc"].asString());
+    ASSERT_GE(partial.size(), lenLoc);
+    EXPECT_TRUE(partial.substr(0, lenLoc) == content(0, lenLoc));
+}
+
+// A stopped folder sends its last "down_stoped" after its run has left the queue: the host must
+// still wait for it.
+TEST_F(HostStdioTest, SigtermDuringAFolderEndsAfterItsLastMessage) {
+    const std::string folder =
+        R"({"name":"add_folder","id":7,"nameLoc":"set","pathLoc":"/r/set","lenSvr":4000000,)"
+        R"("files":[{"fileUrl":")" +
+        server.url("/file/2000000?slow=5") + R"(","pathLoc":"/r/set/a.bin","lenSvr":2000000},)" +
+        R"({"fileUrl":")" + server.url("/file/2000000?slow=5") +
+        R"(","pathLoc":"/r/set/b.bin","lenSvr":2000000}]})";
+    HostProcess host({});
+    begin(host, {folder}, 65536);
+    ASSERT_FALSE(host.awaitLine("\"down_part\"").empty());
+    host.signal(SIGTERM);
+    ASSERT_EQ(host.finish(), 128 + SIGTERM) << host.errors();
+
+    Names jobMessages;
+    for (const std::string& name : messageNames(host.output())) {
+        if (name.starts_with("down_")) {
+            jobMessages.push_back(name);
+        }
+    }
+    ASSERT_GE(jobMessages.size(), 3u);
+    // One for the file cut short, one for the file never begun, one for the folder's end.
+    EXPECT_EQ(Names(jobMessages.end() - 3, jobMessages.end()),
+              (Names{"down_stoped", "down_stoped", "down_stoped"}));
+}
+
+TEST_F(HostStdioTest, AStopSignalWhileNothingRunsEndsAtOnce) {
+    HostProcess host({});
+    ASSERT_TRUE(host.send(initMessage(dir.path())));
+    ASSERT_FALSE(host.awaitLine("\"load_complete\"").empty());
+    host.signal(SIGINT);
+    EXPECT_EQ(host.finish(), 128 + SIGINT) << host.errors();
+}
+
+TEST_F(HostStdioTest, PassesOverLinesThatAreNoMessagesAndKeepsServing) {
+    HostProcess host({});
+    for (const std::string line : {"", "   ", "not json", "{}", "[1,2]", R"({"name":"nothing"})",
+                                   R"({"name":["init"]})", R"({"name":"stop_file","id":"x"})"}) {
+        ASSERT_TRUE(host.send(line));
+    }
+    ASSERT_TRUE(host.send(initMessage(dir.path())));
+    ASSERT_EQ(host.finish(), 0) << host.errors();
+    EXPECT_EQ(messageNames(host.output()), Names{"load_complete"});
+}
+
+TEST_F(HostStdioTest, ASecondQueueRunsInTheSameSession) {
+    HostProcess host({});
+    begin(host, {addFile(1, server.url("/file/1000"))});
+    ASSERT_FALSE(host.awaitLine("\"queue_end\"").empty());
+    ASSERT_TRUE(host.send(addFile(2, server.url("/file/2000"))));
+    ASSERT_TRUE(host.send(kStartQueue));
+    ASSERT_EQ(host.finish(), 0) << host.errors();
+
+    EXPECT_EQ(readFile(dir.file("1000")).size(), 1000u);
+    EXPECT_EQ(readFile(dir.file("2000")).size(), 2000u);
+}
+
+struct CommandLineCase {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string outputPart;  // in standard output, or in standard error when the exit code is 2
+};
+
+class HostCommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(HostCommandLineTest, AnswersHelpAndRefusesBadArguments) {
+    const CommandLineCase& c = GetParam();
+    HostProcess host(c.args);
+    ASSERT_EQ(host.finish(), c.exitCode) << host.errors();
+    std::string text = host.errors();
+    for (const std::string& line : host.output()) {
+        text += line + "\n";
+    }
+    EXPECT_NE(text.find(c.outputPart), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostCommandLineTest,
+    ::testing::Values(CommandLineCase{{"--help"}, 0, "vantrel-host get URL..."},
+                      CommandLineCase{{"--bogus"}, 2, "unknown option --bogus (see --help)"},
+                      CommandLineCase{{"get"}, 2, "get needs at least one address"},
+                      CommandLineCase{{"--threads", "3"}, 2, "belongs to the get mode"}));
+
+}  // namespace
+}  // namespace vantrel::test
