@@ -136,12 +136,11 @@ HRESULT CVantrelAppModule::install(bool install, const char16_t* commandLine) {
 
 HRESULT CVantrelAppModule::writeRegistration(bool registering) {
     const auto replaced = replacements();
-    const HRESULT result =
-        platform::Registry::update(registrationScope(), [&](RegistryHive& hive) {
-            return eachScript(replaced, [&](const RegistryScript& script) {
-                return registering ? script.registerKeys(hive) : script.unregisterKeys(hive);
-            });
+    const HRESULT result = platform::Registry::update(registrationScope(), [&](RegistryHive& hive) {
+        return eachScript(replaced, [&](const RegistryScript& script) {
+            return registering ? script.registerKeys(hive) : script.unregisterKeys(hive);
         });
+    });
     VLOG_DEBUG((registering ? "注册模块" : "注销模块")
                << (perUser_.load() ? "(当前用户)" : "(本机)") << ",hr:" << result);
     return result;

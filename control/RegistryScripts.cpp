@@ -1,7 +1,9 @@
 #include "control/RegistryScripts.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "control/ModuleIdentifiers.h"
 #include "control/TypeLibrary.h"
@@ -13,58 +15,64 @@ namespace {
 using Key = platform::RegistryScriptKey;
 using Rule = Key::Rule;
 
-const std::string kClassId = CLSID_DownloaderPartition.toString();
+Key key(std::string name, std::optional<std::string> value = std::nullopt,
+        std::vector<Key> subkeys = {}) {
+    return Key{std::move(name), Rule::Normal, std::move(value), {}, std::move(subkeys)};
+}
+
+Key noRemove(Key k) {
+    k.rule = Rule::NoRemove;
+    return k;
+}
+
+Key forceRemove(Key k) {
+    k.rule = Rule::ForceRemove;
+    return k;
+}
+
+Key withValue(Key k, std::string name, std::string data) {
+    k.values.push_back({std::move(name), std::move(data)});
+    return k;
+}
+
+std::string localeName() {
+    char text[9];
+    std::snprintf(text, sizeof text, "%x", static_cast<unsigned>(TypeLibrary::kLocale));
+    return text;
+}
 
 }  // namespace
 
 std::vector<Key> applicationId() {
-    return {
-        {"AppID", Rule::NoRemove, std::nullopt, {}, {
-            {"%APPID%", Rule::Normal, "Vantrel2x64", {}, {}},
-            {"Vantrel64.DLL", Rule::Normal, std::nullopt, {{"AppID", "%APPID%"}}, {}},
-        }},
-    };
+    return {noRemove(
+        key("AppID", std::nullopt,
+            {key("%APPID%", "Vantrel2x64"), withValue(key("Vantrel64.DLL"), "AppID", "%APPID%")}))};
 }
 
 std::vector<Key> controlClass() {
+    const std::string classId = CLSID_DownloaderPartition.toString();
     return {
-        {kProgId, Rule::Normal, kClassDescription, {}, {
-            {"CLSID", Rule::Normal, kClassId, {}, {}},
-        }},
-        {kVersionIndependentProgId, Rule::Normal, kClassDescription, {}, {
-            {"CurVer", Rule::Normal, kProgId, {}, {}},
-        }},
-        {"CLSID", Rule::NoRemove, std::nullopt, {}, {
-            {kClassId, Rule::ForceRemove, kClassDescription, {}, {
-                {"ProgID", Rule::Normal, kProgId, {}, {}},
-                {"VersionIndependentProgID", Rule::Normal, kVersionIndependentProgId, {}, {}},
-                {"Programmable", Rule::ForceRemove, std::nullopt, {}, {}},
-                {"InprocServer32", Rule::Normal, "%MODULE%",
-                 {{"ThreadingModel", kThreadingModel}}, {}},
-                {"TypeLib", Rule::Normal, LIBID_VantrelAppLib.toString(), {}, {}},
-                {"Version", Rule::Normal, "1.0", {}, {}},
-            }},
-        }},
+        key(kProgId, kClassDescription, {key("CLSID", classId)}),
+        key(kVersionIndependentProgId, kClassDescription, {key("CurVer", kProgId)}),
+        noRemove(key(
+            "CLSID", std::nullopt,
+            {forceRemove(key(
+                classId, kClassDescription,
+                {key("ProgID", kProgId), key("VersionIndependentProgID", kVersionIndependentProgId),
+                 forceRemove(key("Programmable")),
+                 withValue(key("InprocServer32", "%MODULE%"), "ThreadingModel", kThreadingModel),
+                 key("TypeLib", LIBID_VantrelAppLib.toString()), key("Version", "1.0")}))})),
     };
 }
 
 std::vector<Key> typeLibrary() {
     const std::string version = std::to_string(TypeLibrary::kMajorVersion) + "." +
                                 std::to_string(TypeLibrary::kMinorVersion);
-    char locale[9];
-    std::snprintf(locale, sizeof locale, "%x", static_cast<unsigned>(TypeLibrary::kLocale));
-    return {
-        {"TypeLib", Rule::NoRemove, std::nullopt, {}, {
-            {LIBID_VantrelAppLib.toString(), Rule::Normal, std::nullopt, {}, {
-                {version, Rule::Normal, std::string(TypeLibrary::kHelpString), {}, {
-                    {locale, Rule::Normal, std::nullopt, {}, {
-                        {"linux64", Rule::Normal, "%MODULE%", {}, {}},
-                    }},
-                    {"FLAGS", Rule::Normal, "0", {}, {}},
-                }},
-            }},
-        }},
-    };
+    return {noRemove(key("TypeLib", std::nullopt,
+                         {key(LIBID_VantrelAppLib.toString(), std::nullopt,
+                              {key(version, std::string(TypeLibrary::kHelpString),
+                                   {key(localeName(), std::nullopt, {key("linux64", "%MODULE%")}),
+                                    key("FLAGS", "0")})})}))};
 }
 
 }  // namespace RegistryScripts

@@ -30,7 +30,7 @@ std::shared_ptr<FolderChooser> SiteFolderChooser::siteChooser() const {
             control->GetSite(typeid(FolderChooser), service);
         }
     });
-    return service == nullptr
-               ? nullptr
-               : std::shared_ptr<FolderChooser>(service, static_cast<FolderChooser*>(service.get()));
+    return service == nullptr ? nullptr
+                              : std::shared_ptr<FolderChooser>(
+                                    service, static_cast<FolderChooser*>(service.get()));
 }

@@ -19,10 +19,20 @@ constexpr std::array<TypeLibMember, 4> kMembers = {{
 
 constexpr std::array<TypeLibInterface, 3> kInterfaces = {{
     {"IDownloaderPartition", IID_IDownloaderPartition, "IDispatch", true, true, true, kMembers},
-    {"IDispatchEx", platform::makeGuid("{A6EF9860-C720-11D0-9337-00A0C90DCAA9}"), "IDispatch",
-     false, false, false, {}},
-    {"IServiceProvider", platform::makeGuid("{6D5140C1-7436-11CE-8034-00AA006009FA}"),
-     "IUnknown", false, false, false, {}},
+    {"IDispatchEx",
+     platform::makeGuid("{A6EF9860-C720-11D0-9337-00A0C90DCAA9}"),
+     "IDispatch",
+     false,
+     false,
+     false,
+     {}},
+    {"IServiceProvider",
+     platform::makeGuid("{6D5140C1-7436-11CE-8034-00AA006009FA}"),
+     "IUnknown",
+     false,
+     false,
+     false,
+     {}},
 }};
 
 constexpr TypeLibCoclass kCoclass = {"DownloaderPartition", CLSID_DownloaderPartition, true,
@@ -45,8 +55,9 @@ std::span<const TypeLibInterface> TypeLibrary::interfaces() {
 }
 
 const TypeLibInterface* TypeLibrary::findInterface(std::string_view name) {
-    const auto it = std::find_if(kInterfaces.begin(), kInterfaces.end(),
-                                 [name](const TypeLibInterface& i) { return sameName(i.name, name); });
+    const auto it =
+        std::find_if(kInterfaces.begin(), kInterfaces.end(),
+                     [name](const TypeLibInterface& i) { return sameName(i.name, name); });
     return it == kInterfaces.end() ? nullptr : &*it;
 }
 

@@ -16,7 +16,7 @@ struct HostOptions {
     HostMode mode = HostMode::Stdio;
     std::string folderChooser;  // command for "open_folder"; empty picks the desktop's dialog
     bool insecureTls = false;
-    std::string progId;  // creates the control through the class registry when not empty
+    std::string progId;             // when set, the control comes from the class registry
     int threads = kDefaultThreads;  // "ThreadCount" of get
     std::string folder;             // download folder of get; empty is the current folder
     std::string name;               // "nameCustom" of get's one address

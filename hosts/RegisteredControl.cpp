@@ -11,8 +11,8 @@ std::shared_ptr<IDownloaderPartition> createRegisteredControl(
     platform::Apartment& page, const std::string& progId, std::shared_ptr<FolderChooser> chooser) {
     std::shared_ptr<void> object;
     std::string error;
-    const platform::HRESULT result = platform::createInstanceFromProgId(
-        progId, page, IID_IDownloaderPartition, object, error);
+    const platform::HRESULT result =
+        platform::createInstanceFromProgId(progId, page, IID_IDownloaderPartition, object, error);
     if (platform::FAILED(result)) {
         std::fprintf(stderr, "vantrel-host: cannot create \"%s\": %s (0x%08X)\n", progId.c_str(),
                      error.c_str(), static_cast<unsigned>(result));

@@ -1,5 +1,5 @@
 // vantrel-regsvr: registers or unregisters an in-process server module through its own entry
-// points, as the Windows tool of that name does.
+// points, and tells what came of each call.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -38,7 +38,11 @@ bool takeOption(const std::string& arg, Options& options) {
     if (arg.size() != 2 || (letter != 'u' && letter != 'n')) {
         return false;
     }
-    (letter == 'u' ? options.unregister : options.noRegister) = true;
+    if (letter == 'u') {
+        options.unregister = true;
+    } else {
+        options.noRegister = true;
+    }
     return true;
 }
 
@@ -81,8 +85,8 @@ ExitCode call(const platform::ModuleLibrary& library, const Options& options, co
     }
     const platform::HRESULT result = entry(args...);
     if (platform::FAILED(result)) {
-        std::fprintf(stderr, "%s in %s failed. Return code was: %s\n", name,
-                     options.module.c_str(), hex(result).c_str());
+        std::fprintf(stderr, "%s in %s failed. Return code was: %s\n", name, options.module.c_str(),
+                     hex(result).c_str());
         return kCallFailed;
     }
     std::printf("%s in %s succeeded.\n", name, options.module.c_str());
@@ -96,8 +100,8 @@ ExitCode run(const platform::ModuleLibrary& library, const Options& options) {
     ExitCode code = kDone;
     if (!options.unregister) {
         if (!options.noRegister) {
-            code = call<platform::DllRegisterServerFn>(library, options,
-                                                       platform::kDllRegisterServer);
+            code =
+                call<platform::DllRegisterServerFn>(library, options, platform::kDllRegisterServer);
         }
         if (code == kDone && callInstall) {
             code = call<platform::DllInstallFn>(library, options, platform::kDllInstall, 1,
@@ -110,8 +114,8 @@ ExitCode run(const platform::ModuleLibrary& library, const Options& options) {
                                             commandLine.c_str());
     }
     if (code == kDone && !options.noRegister) {
-        code = call<platform::DllUnregisterServerFn>(library, options,
-                                                     platform::kDllUnregisterServer);
+        code =
+            call<platform::DllUnregisterServerFn>(library, options, platform::kDllUnregisterServer);
     }
     return code;
 }

@@ -23,8 +23,7 @@ bool ClassesRoot::hasKey(std::string_view key) const {
     return user_.hasKey(key) || machine_.hasKey(key);
 }
 
-bool ClassesRoot::readValue(std::string_view key, std::string_view name,
-                            std::string& data) const {
+bool ClassesRoot::readValue(std::string_view key, std::string_view name, std::string& data) const {
     const RegistryHive& scope = user_.hasKey(key) ? user_ : machine_;
     return scope.readValue(key, name, data);
 }

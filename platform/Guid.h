@@ -62,9 +62,8 @@ constexpr std::optional<Guid> Guid::fromString(std::string_view text) {
         return std::nullopt;
     }
     // Start and digit count of the eleven fields, in order.
-    constexpr std::size_t kFields[11][2] = {{1, 8},   {10, 4},  {15, 4},  {20, 2},
-                                            {22, 2},  {25, 2},  {27, 2},  {29, 2},
-                                            {31, 2},  {33, 2},  {35, 2}};
+    constexpr std::size_t kFields[11][2] = {{1, 8},  {10, 4}, {15, 4}, {20, 2}, {22, 2}, {25, 2},
+                                            {27, 2}, {29, 2}, {31, 2}, {33, 2}, {35, 2}};
     std::uint32_t values[11] = {};
     for (std::size_t i = 0; i < 11; ++i) {
         const auto value = detail::hexField(text, kFields[i][0], kFields[i][1]);

@@ -27,9 +27,6 @@ public:
         return reinterpret_cast<F*>(symbol(name));
     }
 
-    // Gives the module up without unloading it, for modules whose code must stay mapped.
-    void release() { handle_ = nullptr; }
-
 private:
     using RawFunction = void (*)();
     RawFunction symbol(const char* name) const;

@@ -109,8 +109,8 @@ HRESULT classIdFromProgId(const ClassesRoot& classes, const std::string& progId,
     }
     if (current.find('\\') != std::string::npos || !RegistryHive::isValidKey(current) ||
         !classes.hasKey(current)) {
-        error = "the program identifier \"" + progId + "\" has the current version \"" +
-                current + "\", which is not registered";
+        error = "the program identifier \"" + progId + "\" has the current version \"" + current +
+                "\", which is not registered";
         return CO_E_CLASSSTRING;
     }
     return readClassId(classes, current, clsid, error);
@@ -165,8 +165,8 @@ HRESULT createInstanceFromProgId(const std::string& progId, Apartment& home, con
     result = factory->CreateInstance(home, iid, object);
     if (FAILED(result) || object == nullptr) {
         object.reset();
-        error = "the class " + clsid.toString() + " could not create the object (" + hex(result) +
-                ")";
+        error =
+            "the class " + clsid.toString() + " could not create the object (" + hex(result) + ")";
         return FAILED(result) ? result : E_UNEXPECTED;
     }
     return S_OK;

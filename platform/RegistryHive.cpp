@@ -37,8 +37,7 @@ bool RegistryHive::NoCaseLess::operator()(std::string_view a, std::string_view b
 
 bool RegistryHive::isValidKey(std::string_view key) {
     return !key.empty() && key.front() != kSeparator && key.back() != kSeparator &&
-           key.find("\\\\") == std::string_view::npos &&
-           key.find('\0') == std::string_view::npos;
+           key.find("\\\\") == std::string_view::npos && key.find('\0') == std::string_view::npos;
 }
 
 bool RegistryHive::hasKey(std::string_view key) const {
@@ -71,8 +70,7 @@ bool RegistryHive::setValue(std::string_view key, std::string_view name, std::st
     return true;
 }
 
-bool RegistryHive::readValue(std::string_view key, std::string_view name,
-                             std::string& data) const {
+bool RegistryHive::readValue(std::string_view key, std::string_view name, std::string& data) const {
     const auto k = keys_.find(key);
     if (k == keys_.end()) {
         return false;
@@ -156,7 +154,8 @@ bool RegistryHive::fromText(const std::string& text, RegistryHive& hive) {
             return false;
         }
         for (auto value = key->begin(); value != key->end(); ++value) {
-            if (!value->isString() || !loaded.setValue(key.name(), value.name(), value->asString())) {
+            if (!value->isString() ||
+                !loaded.setValue(key.name(), value.name(), value->asString())) {
                 return false;
             }
         }

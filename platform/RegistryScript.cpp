@@ -108,8 +108,7 @@ bool RegistryScript::expandKey(RegistryScriptKey& key) const {
 bool RegistryScript::replace(std::string& text) const {
     std::string out;
     std::size_t pos = 0;
-    for (std::size_t open = text.find('%'); open != std::string::npos;
-         open = text.find('%', pos)) {
+    for (std::size_t open = text.find('%'); open != std::string::npos; open = text.find('%', pos)) {
         const std::size_t close = text.find('%', open + 1);
         if (close == std::string::npos) {
             return false;

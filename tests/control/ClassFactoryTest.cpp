@@ -24,9 +24,8 @@ class ClassFactoryTest : public ControlFixture {
 protected:
     std::shared_ptr<platform::IClassFactory> factory() {
         std::shared_ptr<void> object;
-        EXPECT_EQ(platform::S_OK,
-                  module.getClassObject(CLSID_DownloaderPartition, platform::IID_IClassFactory,
-                                        object));
+        EXPECT_EQ(platform::S_OK, module.getClassObject(CLSID_DownloaderPartition,
+                                                        platform::IID_IClassFactory, object));
         return std::static_pointer_cast<platform::IClassFactory>(object);
     }
 
@@ -87,8 +86,8 @@ TEST_F(ClassFactoryTest, AnswersEachInterfaceOfTheControl) {
     ASSERT_NE(nullptr, safety);
     std::uint32_t supported = 0;
     std::uint32_t enabled = 0;
-    EXPECT_EQ(platform::S_OK, safety->GetInterfaceSafetyOptions(typeid(IDownloaderPartition),
-                                                                supported, enabled));
+    EXPECT_EQ(platform::S_OK,
+              safety->GetInterfaceSafetyOptions(typeid(IDownloaderPartition), supported, enabled));
     EXPECT_EQ(IObjectSafety::kSafeForUntrustedCaller, supported);
 }
 
@@ -99,8 +98,9 @@ TEST_F(ClassFactoryTest, BuildsNothingForAnUnknownInterfaceAnotherThreadOrAClose
     EXPECT_EQ(platform::S_OK, module.canUnloadNow());
 
     HRESULT offThread = platform::S_OK;
-    std::thread([&] { offThread = factory()->CreateInstance(apartment, IID_IDownloaderPartition, object); })
-        .join();
+    std::thread([&] {
+        offThread = factory()->CreateInstance(apartment, IID_IDownloaderPartition, object);
+    }).join();
     EXPECT_EQ(platform::RPC_E_WRONG_THREAD, offThread);
 
     platform::Apartment closed;

@@ -141,17 +141,16 @@ TEST_P(InstallWord, OnlyTheWholeWordUserInAnyCaseInstallsForTheUser) {
     EXPECT_FALSE(read(scope).hasKey(kClassKey));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Words, InstallWord,
-    ::testing::Values(InstallCase{u"user", RegistryScope::User},
-                      InstallCase{u"USER", RegistryScope::User},
-                      InstallCase{u"uSeR", RegistryScope::User},
-                      InstallCase{u"users", RegistryScope::Machine},
-                      InstallCase{u"use", RegistryScope::Machine},
-                      InstallCase{u" user", RegistryScope::Machine},
-                      InstallCase{u"user ", RegistryScope::Machine},
-                      InstallCase{u"", RegistryScope::Machine},
-                      InstallCase{nullptr, RegistryScope::Machine}));
+INSTANTIATE_TEST_SUITE_P(Words, InstallWord,
+                         ::testing::Values(InstallCase{u"user", RegistryScope::User},
+                                           InstallCase{u"USER", RegistryScope::User},
+                                           InstallCase{u"uSeR", RegistryScope::User},
+                                           InstallCase{u"users", RegistryScope::Machine},
+                                           InstallCase{u"use", RegistryScope::Machine},
+                                           InstallCase{u" user", RegistryScope::Machine},
+                                           InstallCase{u"user ", RegistryScope::Machine},
+                                           InstallCase{u"", RegistryScope::Machine},
+                                           InstallCase{nullptr, RegistryScope::Machine}));
 
 TEST_F(ModuleRegistration, APerUserInstallDoesNotSendLaterRegistrationsToTheUser) {
     ASSERT_EQ(platform::S_OK, install(true, u"user"));
@@ -163,7 +162,8 @@ TEST_F(ModuleRegistration, TheProgramIdentifiersResolveToTheClassAndItsModule) {
     ASSERT_EQ(platform::S_OK, registerServer());
     platform::ClassesRoot classes;
     ASSERT_EQ(platform::S_OK, classes.load());
-    for (const std::string progId : {"Korbex.DownloaderPartition64", "Korbex.DownloaderPartition64.1"}) {
+    for (const std::string progId :
+         {"Korbex.DownloaderPartition64", "Korbex.DownloaderPartition64.1"}) {
         platform::Guid clsid;
         std::string error;
         ASSERT_EQ(platform::S_OK, platform::classIdFromProgId(classes, progId, clsid, error))
@@ -179,8 +179,8 @@ TEST_F(ModuleRegistration, TheProgramIdentifiersResolveToTheClassAndItsModule) {
               platform::inprocServerOf(classes, CLSID_DownloaderPartition, server, error));
     EXPECT_EQ(modulePath(), server);
     std::string model;
-    ASSERT_TRUE(classes.readValue(std::string(kClassKey) + "\\InprocServer32", "ThreadingModel",
-                                  model));
+    ASSERT_TRUE(
+        classes.readValue(std::string(kClassKey) + "\\InprocServer32", "ThreadingModel", model));
     EXPECT_EQ("Apartment", model);
 }
 
@@ -258,7 +258,8 @@ TEST_F(ModuleCreation, AControlCreatedByProgramIdentifierAnswersThePageAndKeepsT
     EXPECT_EQ(platform::S_OK, control->Version(version));
     EXPECT_EQ(u"1,2,56,31650", version);
     ASSERT_EQ(platform::S_OK, control->recvMessage(callback));
-    ASSERT_EQ(platform::S_OK, control->postMessage(u"{\"name\":\"init\",\"config\":{\"ThreadCount\":2}}"));
+    ASSERT_EQ(platform::S_OK,
+              control->postMessage(u"{\"name\":\"init\",\"config\":{\"ThreadCount\":2}}"));
     ASSERT_EQ(1u, received.size());
     EXPECT_NE(std::string::npos, received[0].find("\"load_complete\""));
 
@@ -304,8 +305,7 @@ TEST_P(BrokenRegistration, FailsWithAClearErrorAndNoObject) {
     ASSERT_EQ(platform::S_OK, registerServer());
     const std::string folder = roots.folder().path();
     ASSERT_TRUE(vantrel::test::writeFile(roots.folder().file("text.so"), "not a library"));
-    edit(RegistryScope::Machine,
-         [&](RegistryHive& hive) { GetParam().breakIt(hive, folder); });
+    edit(RegistryScope::Machine, [&](RegistryHive& hive) { GetParam().breakIt(hive, folder); });
     std::string error;
     EXPECT_EQ(GetParam().expected, create("Korbex.DownloaderPartition64", error));
     EXPECT_EQ(nullptr, control);
@@ -334,7 +334,8 @@ INSTANTIATE_TEST_SUITE_P(
                    platform::CO_E_CLASSSTRING, "not registered"},
         BrokenCase{"class text is no identifier",
                    [](RegistryHive& h, const std::string&) {
-                       h.setValue("Korbex.DownloaderPartition64.1\\CLSID", "", "DownloaderPartition");
+                       h.setValue("Korbex.DownloaderPartition64.1\\CLSID", "",
+                                  "DownloaderPartition");
                    },
                    platform::CO_E_CLASSSTRING, "no class identifier"},
         BrokenCase{"class key missing",
@@ -373,9 +374,10 @@ INSTANTIATE_TEST_SUITE_P(
                        h.setValue("CLSID\\" + other + "\\InprocServer32", "", modulePath());
                    },
                    platform::CLASS_E_CLASSNOTAVAILABLE, "has no class object"}),
-    [](const ::testing::TestParamInfo<BrokenCase>& info) {
-        std::string name = info.param.what;
-        std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+    [](const ::testing::TestParamInfo<BrokenCase>& param) {
+        std::string name = param.param.what;
+        std::replace_if(
+            name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
         return name;
     });
 

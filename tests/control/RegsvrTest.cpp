@@ -80,8 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         RegsvrCase{{"MODULE", "MODULE"}, 1, "more than one module", false, false},
         RegsvrCase{{"-x", "MODULE"}, 1, "unknown option -x", false, false},
         RegsvrCase{{"/no/such/module.so"}, 3, "failed to load", false, false},
-        RegsvrCase{{libraryWithoutEntries()}, 4, "DllRegisterServer was not found", false,
-                   false}));
+        RegsvrCase{{libraryWithoutEntries()}, 4, "DllRegisterServer was not found", false, false}));
 
 TEST(RegsvrUnregistration, RemovesWhatTheSameScopeHolds) {
     vantrel::test::RegistryRoots roots;
@@ -122,7 +121,8 @@ TEST(HostByProgramIdentifier, AnswersInitAfterRegistrationAndFailsClearlyAfterUn
     outcome = runChild(VANTREL_HOST_PATH, {"--progid", kProgId}, init);
     EXPECT_EQ(2, outcome.exitCode);
     EXPECT_EQ("", outcome.out);
-    EXPECT_NE(std::string::npos, outcome.err.find("\"Korbex.DownloaderPartition64\"")) << outcome.err;
+    EXPECT_NE(std::string::npos, outcome.err.find("\"Korbex.DownloaderPartition64\""))
+        << outcome.err;
     EXPECT_NE(std::string::npos, outcome.err.find("is registered")) << outcome.err;
 }
 

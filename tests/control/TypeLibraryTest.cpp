@@ -37,15 +37,16 @@ TEST_P(TypeLibraryMembers, DescribeEachMemberOfTheScriptableInterface) {
     EXPECT_EQ(member, TypeLibrary::findMember(std::string_view(expected.name)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Members, TypeLibraryMembers,
-    ::testing::Values(
-        MemberCase{1, "Version", Kind::PropertyGet, "", Flow::OutRetval, "BSTR", "属性 Version"},
-        MemberCase{2, "FireRecvMessage", Kind::Method, "json", Flow::In, "BSTR",
-                   "方法FireRecvMessage"},
-        MemberCase{3, "postMessage", Kind::Method, "newVal", Flow::In, "BSTR", "方法postMessage"},
-        MemberCase{4, "recvMessage", Kind::PropertyPut, "newVal", Flow::In, "IDispatchEx*",
-                   "属性 recvMessage"}));
+INSTANTIATE_TEST_SUITE_P(Members, TypeLibraryMembers,
+                         ::testing::Values(MemberCase{1, "Version", Kind::PropertyGet, "",
+                                                      Flow::OutRetval, "BSTR", "属性 Version"},
+                                           MemberCase{2, "FireRecvMessage", Kind::Method, "json",
+                                                      Flow::In, "BSTR", "方法FireRecvMessage"},
+                                           MemberCase{3, "postMessage", Kind::Method, "newVal",
+                                                      Flow::In, "BSTR", "方法postMessage"},
+                                           MemberCase{4, "recvMessage", Kind::PropertyPut, "newVal",
+                                                      Flow::In, "IDispatchEx*",
+                                                      "属性 recvMessage"}));
 
 TEST(TypeLibrary, LooksNamesUpInAnyLetterCaseAndRefusesUnknownOnes) {
     struct Case {
@@ -53,11 +54,12 @@ TEST(TypeLibrary, LooksNamesUpInAnyLetterCaseAndRefusesUnknownOnes) {
         platform::HRESULT result;
         std::int32_t dispId;
     };
-    for (const Case& c : {Case{"postMessage", platform::S_OK, 3}, Case{"POSTMESSAGE", platform::S_OK, 3},
-                          Case{"version", platform::S_OK, 1}, Case{"RecvMessage", platform::S_OK, 4},
-                          Case{"sendJson", platform::DISP_E_UNKNOWNNAME, -1},
-                          Case{"postMessag", platform::DISP_E_UNKNOWNNAME, -1},
-                          Case{"", platform::DISP_E_UNKNOWNNAME, -1}}) {
+    for (const Case& c :
+         {Case{"postMessage", platform::S_OK, 3}, Case{"POSTMESSAGE", platform::S_OK, 3},
+          Case{"version", platform::S_OK, 1}, Case{"RecvMessage", platform::S_OK, 4},
+          Case{"sendJson", platform::DISP_E_UNKNOWNNAME, -1},
+          Case{"postMessag", platform::DISP_E_UNKNOWNNAME, -1},
+          Case{"", platform::DISP_E_UNKNOWNNAME, -1}}) {
         std::int32_t dispId = 99;
         EXPECT_EQ(c.result, TypeLibrary::idOfName(c.name, dispId)) << c.name;
         EXPECT_EQ(c.dispId, dispId) << c.name;

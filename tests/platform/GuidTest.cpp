@@ -20,12 +20,12 @@ TEST(Guid, ReadsAndWritesTheRegistryForm) {
 TEST(Guid, RejectsEveryOtherText) {
     for (const std::string text : {
              "",
-             "19799DD1-7357-49DE-AE5D-E7A010A3172C",      // no braces
-             "{19799DD1-7357-49DE-AE5D-E7A010A3172C",     // no closing brace
-             "{19799DD1-7357-49DE-AE5D-E7A010A3172C}x",   // trailing text
-             "{19799DD1-7357-49DE-AE5DE7A010A3172C0}",    // misplaced dash
-             "{19799DG1-7357-49DE-AE5D-E7A010A3172C}",    // not a hexadecimal digit
-             "{ 9799DD1-7357-49DE-AE5D-E7A010A3172C}",    // space
+             "19799DD1-7357-49DE-AE5D-E7A010A3172C",     // no braces
+             "{19799DD1-7357-49DE-AE5D-E7A010A3172C",    // no closing brace
+             "{19799DD1-7357-49DE-AE5D-E7A010A3172C}x",  // trailing text
+             "{19799DD1-7357-49DE-AE5DE7A010A3172C0}",   // misplaced dash
+             "{19799DG1-7357-49DE-AE5D-E7A010A3172C}",   // not a hexadecimal digit
+             "{ 9799DD1-7357-49DE-AE5D-E7A010A3172C}",   // space
              "{-19799DD1-7357-49DE-AE5D-E7A010A3172C}",
          }) {
         EXPECT_FALSE(platform::Guid::fromString(text).has_value()) << text;

@@ -13,13 +13,21 @@ using platform::RegistryScript;
 using Key = platform::RegistryScriptKey;
 using Rule = Key::Rule;
 
-// NoRemove Root { ForceRemove %ID% = s 'Class' { Server = s '%MODULE%' { val Model = s 'A' }
-// Whole } Plain = s '100%%' { Child } }
+// Root, kept on unregistration, holds %ID%, replaced whole, with Server (and its value Model)
+// and the empty Whole, also replaced whole; and Plain, with the subkey Child.
 RegistryScript sample(RegistryScript::Replacements replacements = {{"ID", "{X}"},
                                                                    {"MODULE", "/m.so"}}) {
     return RegistryScript(
-        {{"Root", Rule::NoRemove, std::nullopt, {}, {
-              {"%ID%", Rule::ForceRemove, "Class", {}, {
+        {{"Root",
+          Rule::NoRemove,
+          std::nullopt,
+          {},
+          {
+              {"%ID%",
+               Rule::ForceRemove,
+               "Class",
+               {},
+               {
                    {"Server", Rule::Normal, "%MODULE%", {{"Model", "A"}}, {}},
                    {"Whole", Rule::ForceRemove, std::nullopt, {}, {}},
                }},
@@ -83,7 +91,7 @@ TEST(RegistryScript, UnregisteringWhatIsNotThereSucceedsAndChangesNothing) {
 
 TEST(RegistryScript, AReplacementThatCannotBeMadeFailsBeforeAnythingIsWritten) {
     for (const RegistryScript::Replacements& replacements : {
-             RegistryScript::Replacements{{"ID", "{X}"}},           // MODULE unknown
+             RegistryScript::Replacements{{"ID", "{X}"}},                    // MODULE unknown
              RegistryScript::Replacements{{"ID", "a\\b"}, {"MODULE", "m"}},  // not one key name
              RegistryScript::Replacements{{"ID", ""}, {"MODULE", "m"}},      // empty key name
          }) {

@@ -120,7 +120,8 @@ protected:
 
 TEST_F(RegistryFiles, EachScopeIsOneFileUnderTheRootItsVariableNames) {
     EXPECT_EQ(roots.machineRoot(), platform::Registry::root(RegistryScope::Machine));
-    EXPECT_EQ(roots.userRoot() + "/classes.json", platform::Registry::filePath(RegistryScope::User));
+    EXPECT_EQ(roots.userRoot() + "/classes.json",
+              platform::Registry::filePath(RegistryScope::User));
     EXPECT_TRUE(read(RegistryScope::Machine).empty());
 
     ASSERT_EQ(platform::S_OK, setValue(RegistryScope::Machine, "A\\B", "", "machine"));
@@ -198,13 +199,14 @@ TEST_F(RegistryFiles, AWriteReplacesTheFileWholeAndLeavesNoTemporaryFile) {
 
 TEST_F(RegistryFiles, AFailedEditOrAnEditThatChangesNothingWritesNothing) {
     EXPECT_EQ(platform::E_INVALIDARG, setValue(RegistryScope::Machine, "Bad\\", "", "x"));
-    EXPECT_EQ(platform::E_ABORT, platform::Registry::update(RegistryScope::Machine,
-                                                            [](RegistryHive& hive) {
-                                                                hive.createKey("Half");
-                                                                return platform::E_ABORT;
-                                                            }));
-    EXPECT_EQ(platform::S_OK, platform::Registry::update(RegistryScope::Machine,
-                                                         [](RegistryHive&) { return platform::S_OK; }));
+    EXPECT_EQ(platform::E_ABORT,
+              platform::Registry::update(RegistryScope::Machine, [](RegistryHive& hive) {
+                  hive.createKey("Half");
+                  return platform::E_ABORT;
+              }));
+    EXPECT_EQ(platform::S_OK, platform::Registry::update(RegistryScope::Machine, [](RegistryHive&) {
+                  return platform::S_OK;
+              }));
     EXPECT_FALSE(std::filesystem::exists(platform::Registry::filePath(RegistryScope::Machine)));
 }
 
@@ -247,7 +249,8 @@ TEST_F(RegistryFiles, WritersTakeTurnsSoThatNoUpdateIsLost) {
     }
     const RegistryHive hive = read(RegistryScope::Machine);
     for (int w = 0; w < kWriters; ++w) {
-        EXPECT_EQ(static_cast<std::size_t>(kKeysEach), hive.subkeys("W" + std::to_string(w)).size());
+        EXPECT_EQ(static_cast<std::size_t>(kKeysEach),
+                  hive.subkeys("W" + std::to_string(w)).size());
     }
 }
 
