@@ -8,6 +8,7 @@
 #include "control/InitHandler.h"
 #include "control/OpenFolderHandler.h"
 #include "platform/InterfaceTable.h"
+#include "src/Network/down/HttpDowner.h"
 #include "src/Biz/Log.h"
 #include "support/Text.h"
 
@@ -153,6 +154,26 @@ HRESULT CDownloaderPartition::SetInterfaceSafetyOptions(std::type_index iid, std
     }
     safetyOptions_ = (enabled & mask) | (safetyOptions_ & ~mask);
     return S_OK;
+}
+
+void CDownloaderPartition::setInsecureTls(bool insecure) {
+    HttpDowner::setDefaultInsecureTls(insecure);
+}
+
+bool CDownloaderPartition::queueBusy() const {
+    return TaskMgr::instance().busy();
+}
+
+void CDownloaderPartition::onQueueIdle(std::function<void()> wake) {
+    if (wake) {
+        idleWake_ = TaskMgr::instance().becameIdle.connect(std::move(wake));
+    } else {
+        idleWake_.disconnect();
+    }
+}
+
+void CDownloaderPartition::tearDownRuntime() {
+    platform::InterfaceTable::tearDown();
 }
 
 void CDownloaderPartition::sendJson(const Json::Value& message) {

@@ -1,14 +1,17 @@
 #pragma once
 // The scriptable control that the page holds: it takes the page's messages, keeps the page's
 // callback and delivers every outgoing message to it on the page's thread.
+#include <boost/signals2/connection.hpp>
 #include <json/value.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <typeindex>
 
 #include "control/FolderChooser.h"
+#include "control/IControlRuntime.h"
 #include "control/IDownloaderPartition.h"
 #include "control/IObjectSafety.h"
 #include "control/IObjectWithSite.h"
@@ -24,7 +27,8 @@
 // interface table.
 class CDownloaderPartition final : public IDownloaderPartition,
                                    public IObjectWithSite,
-                                   public IObjectSafety {
+                                   public IObjectSafety,
+                                   public IControlRuntime {
 public:
     // Builds a control whose home is `page`, on the page's thread: binds the task manager's
     // outlet to its sendJson, registers the handlers of the seven messages, and registers it in
@@ -56,6 +60,11 @@ public:
     platform::HRESULT SetInterfaceSafetyOptions(std::type_index iid, std::uint32_t mask,
                                                 std::uint32_t enabled) override;
 
+    void setInsecureTls(bool insecure) override;
+    bool queueBusy() const override;
+    void onQueueIdle(std::function<void()> wake) override;
+    void tearDownRuntime() override;
+
     // Delivers `message` to the page's callback from any thread; see PageSender::send.
     void sendJson(const Json::Value& message);
 
@@ -72,4 +81,5 @@ private:
     platform::PageCallbackPtr callback_;
     SitePtr site_;
     std::uint32_t safetyOptions_ = 0;
+    boost::signals2::scoped_connection idleWake_;
 };

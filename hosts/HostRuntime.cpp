@@ -2,13 +2,12 @@
 
 #include <json/writer.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "hosts/ControlFactory.h"
-#include "platform/InterfaceTable.h"
 #include "platform/PageCallback.h"
 #include "platform/Utf.h"
-#include "src/Network/down/HttpDowner.h"
 
 HostRuntime::HostRuntime() = default;
 
@@ -17,13 +16,19 @@ HostRuntime::~HostRuntime() {
 }
 
 bool HostRuntime::start(const HostOptions& options, Delivery delivery) {
-    HttpDowner::setDefaultInsecureTls(options.insecureTls);
     delivery_ = std::move(delivery);
-    queueWatch_.emplace(page_.queue());
     control_ = createControl(page_, options);
     if (control_ == nullptr) {
         return false;
     }
+    runtime_ = std::dynamic_pointer_cast<IControlRuntime>(control_);
+    if (runtime_ == nullptr) {
+        std::fprintf(stderr, "vantrel-host: the control offers no runtime to host it\n");
+        return false;
+    }
+    runtime_->setInsecureTls(options.insecureTls);
+    // A pump tests busy() after every task, so an empty task is the whole wake-up.
+    runtime_->onQueueIdle([page = page_.queue()] { page->post([] {}); });
     // The control keeps the callback until tearDown takes it away, so `this` outlives it.
     control_->recvMessage(platform::makePageCallback([this](const std::u16string& text) {
         deliver(text);
@@ -45,16 +50,19 @@ void HostRuntime::send(const Json::Value& message) {
 }
 
 bool HostRuntime::busy() const {
-    return queueWatch_.has_value() && queueWatch_->busy();
+    return runtime_ != nullptr && runtime_->queueBusy();
 }
 
 void HostRuntime::tearDown() {
     if (control_ != nullptr) {
         control_->recvMessage(nullptr);
-        control_.reset();
     }
-    queueWatch_.reset();
-    platform::InterfaceTable::tearDown();
+    if (runtime_ != nullptr) {
+        runtime_->onQueueIdle({});
+        runtime_->tearDownRuntime();
+    }
+    runtime_.reset();
+    control_.reset();
     page_.shutDown();
 }
 

@@ -5,12 +5,11 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
+#include "control/IControlRuntime.h"
 #include "control/IDownloaderPartition.h"
 #include "hosts/HostOptions.h"
-#include "hosts/QueueWatch.h"
 #include "platform/Apartment.h"
 
 class HostRuntime {
@@ -25,8 +24,8 @@ public:
     HostRuntime(const HostRuntime&) = delete;
     HostRuntime& operator=(const HostRuntime&) = delete;
 
-    // Applies the process-wide options, creates the control and registers `delivery` as the
-    // page's callback. False when no control could be made.
+    // Creates the control, applies the options to the runtime behind it and registers `delivery`
+    // as the page's callback. False when no usable control could be made.
     bool start(const HostOptions& options, Delivery delivery);
 
     // Hands one message to the control's postMessage; on the page's thread only.
@@ -48,7 +47,7 @@ private:
     void deliver(const std::u16string& text);
 
     platform::Apartment page_;
-    std::optional<QueueWatch> queueWatch_;
     std::shared_ptr<IDownloaderPartition> control_;
+    std::shared_ptr<IControlRuntime> runtime_;  // the same object as control_
     Delivery delivery_;
 };

@@ -13,6 +13,8 @@
 #include "tests/control/ChildProcess.h"
 #include "tests/support/Files.h"
 #include "tests/support/RegistryRoots.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestServer.h"
 
 namespace {
 
@@ -124,6 +126,24 @@ TEST(HostByProgramIdentifier, AnswersInitAfterRegistrationAndFailsClearlyAfterUn
     EXPECT_NE(std::string::npos, outcome.err.find("\"Korbex.DownloaderPartition64\""))
         << outcome.err;
     EXPECT_NE(std::string::npos, outcome.err.find("is registered")) << outcome.err;
+}
+
+// The module runs its own queue: a host that waited on its own would leave at the end of input
+// while the module's download still ran.
+TEST(HostByProgramIdentifier, WaitsAtTheEndOfInputForTheModulesQueue) {
+    vantrel::test::RegistryRoots roots;
+    vantrel::test::TestServer server;
+    vantrel::test::TempDir dir;
+    ASSERT_EQ(0, regsvr({VANTREL_MODULE_PATH}).exitCode);
+    const std::string input = "{\"name\":\"init\",\"config\":{\"Folder\":\"" + dir.path() +
+                              "\"}}\n{\"name\":\"add_file\",\"id\":1,\"fileUrl\":\"" +
+                              server.url("/file/300000") + "\"}\n{\"name\":\"start_queue\"}\n";
+
+    const auto outcome = runChild(VANTREL_HOST_PATH, {"--progid", kProgId}, input);
+    EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+    EXPECT_NE(std::string::npos, outcome.out.find("\"name\":\"down_complete\"")) << outcome.out;
+    EXPECT_NE(std::string::npos, outcome.out.find("\"name\":\"queue_end\"")) << outcome.out;
+    EXPECT_EQ(300000u, vantrel::test::readFile(dir.file("300000")).size());
 }
 
 }  // namespace
