@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <algorithm>
 #include <array>
@@ -54,10 +56,40 @@ private:
     posix_spawn_file_actions_t actions_;
 };
 
+// The host blocks its stop signals to take them in one place; a chooser it starts must still
+// answer Ctrl-C and a stop like any program.
+class SpawnAttributes {
+public:
+    SpawnAttributes() { posix_spawnattr_init(&attributes_); }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+    bool unblockAndDefaultSignals() {
+        sigset_t none;
+        sigset_t stops;
+        sigemptyset(&none);
+        sigemptyset(&stops);
+        sigaddset(&stops, SIGINT);
+        sigaddset(&stops, SIGTERM);
+        return posix_spawnattr_setsigmask(&attributes_, &none) == 0 &&
+               posix_spawnattr_setsigdefault(&attributes_, &stops) == 0 &&
+               posix_spawnattr_setflags(&attributes_,
+                                        POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+    }
+
+    posix_spawnattr_t* get() { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_;
+};
+
 // Starts the command with empty input and its output into `output`; -1 when it cannot start.
 pid_t spawnCommand(const std::string& command, const FileDescriptor& output) {
     SpawnActions actions;
-    if (posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) !=
+    SpawnAttributes attributes;
+    if (!attributes.unblockAndDefaultSignals() ||
+        posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) !=
             0 ||
         posix_spawn_file_actions_adddup2(actions.get(), output.get(), STDOUT_FILENO) != 0) {
         return -1;
@@ -67,7 +99,8 @@ pid_t spawnCommand(const std::string& command, const FileDescriptor& output) {
     std::string script = command;
     std::array<char*, 4> argv = {shell.data(), flag.data(), script.data(), nullptr};
     pid_t child = -1;
-    if (posix_spawn(&child, "/bin/sh", actions.get(), nullptr, argv.data(), environ) != 0) {
+    if (posix_spawn(&child, "/bin/sh", actions.get(), attributes.get(), argv.data(), environ) !=
+        0) {
         return -1;
     }
     return child;

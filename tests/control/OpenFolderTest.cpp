@@ -1,7 +1,10 @@
 #include "control/OpenFolderHandler.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <array>
 #include <cstdlib>
@@ -135,6 +138,22 @@ TEST_F(OpenFolderTest, AHostGetsItsCommandOrNoChooserWithoutADisplay) {
     std::u16string chosen;
     EXPECT_TRUE(chooser->choose(chosen));
     EXPECT_EQ(u"/from/host", chosen);
+}
+
+// The host blocks SIGINT and SIGTERM on its threads; the chooser it starts must not inherit that.
+TEST_F(OpenFolderTest, TheChooserStartsWithNoSignalBlocked) {
+    sigset_t stops;
+    sigset_t before;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    ASSERT_EQ(0, pthread_sigmask(SIG_BLOCK, &stops, &before));
+    CommandFolderChooser chooser("printf /%s \"$(awk '/^SigBlk/ {print $2}' /proc/self/status)\"");
+    std::u16string chosen;
+    const bool answered = chooser.choose(chosen);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(u"/0000000000000000", chosen);
 }
 
 }  // namespace
