@@ -2,14 +2,13 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
-#include <csignal>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <utility>
 

@@ -4,9 +4,8 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
-#include <csignal>
-
 #include <array>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
