@@ -7,8 +7,10 @@
 #include "src/Biz/Log.h"
 
 TaskMgr& TaskMgr::instance() {
-    static TaskMgr taskMgr;
-    return taskMgr;
+    // Never destroyed: a detached job still unwinding at exit may reach it after the other
+    // statics are gone, as it may reach the settings and the log.
+    static TaskMgr* const taskMgr = new TaskMgr;
+    return *taskMgr;
 }
 
 TaskMgr::TaskMgr()
