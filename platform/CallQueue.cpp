@@ -3,11 +3,14 @@
 #include <chrono>
 #include <utility>
 
+#include "platform/Futex.h"
+
 namespace platform {
 
 namespace {
 
-enum : std::uint32_t { kWaiting, kRan, kDropped };
+// kSleeping: the caller gave up spinning and sleeps, so finishing must wake it.
+enum : std::uint32_t { kWaiting, kSleeping, kRan, kDropped };
 
 // A delivery usually completes within a microsecond when both threads have a core, while falling
 // asleep and being woken costs tens of microseconds. So spin first, but no longer than about one
@@ -42,8 +45,22 @@ bool spinUntilChange(const std::atomic<std::uint32_t>& value, std::uint32_t old)
 }
 
 void waitForChange(const std::atomic<std::uint32_t>& value, std::uint32_t old) {
-    if (!spinUntilChange(value, old)) {
-        value.wait(old, std::memory_order_acquire);
+    if (spinUntilChange(value, old)) {
+        return;
+    }
+    while (value.load(std::memory_order_acquire) == old) {
+        futex::wait(value, old);
+    }
+}
+
+// Waits until a pending call has run or been dropped.
+void awaitOutcome(std::atomic<std::uint32_t>& state) {
+    if (spinUntilChange(state, kWaiting)) {
+        return;
+    }
+    std::uint32_t expected = kWaiting;
+    if (state.compare_exchange_strong(expected, kSleeping, std::memory_order_acq_rel)) {
+        waitForChange(state, kSleeping);
     }
 }
 
@@ -89,7 +106,7 @@ HRESULT CallQueue::call(TaskRef fn) {
     if (const HRESULT queuedResult = enqueue(Entry{{}, &pending}); FAILED(queuedResult)) {
         return queuedResult;
     }
-    waitForChange(pending.state, kWaiting);
+    awaitOutcome(pending.state);
     // The state is changed and notified under the lock: once we hold it, nobody touches
     // `pending` any more and it may leave this frame.
     std::lock_guard lock(mutex_);
@@ -124,7 +141,7 @@ void CallQueue::shutDown() {
         }
         signal_.fetch_add(1, std::memory_order_release);
     }
-    signal_.notify_one();
+    futex::wakeAll(signal_);
 }
 
 bool CallQueue::pump(const std::function<bool()>* pred) {
@@ -179,13 +196,14 @@ HRESULT CallQueue::enqueue(Entry entry) {
         queue_.push_back(std::move(entry));
         signal_.fetch_add(1, std::memory_order_release);
     }
-    signal_.notify_one();
+    futex::wakeAll(signal_);
     return S_OK;
 }
 
 void CallQueue::finish(PendingCall& call, std::uint32_t outcome) {
-    call.state.store(outcome, std::memory_order_release);
-    call.state.notify_one();
+    if (call.state.exchange(outcome, std::memory_order_acq_rel) == kSleeping) {
+        futex::wakeAll(call.state);
+    }
 }
 
 }  // namespace platform
