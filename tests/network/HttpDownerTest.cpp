@@ -695,6 +695,48 @@ TEST_F(HttpDownerStop, ASilentServerFailsAfterTheStallTime) {
               (Outline{"sent", "size 100000", "name 100000?silent=1", "begin"}));
 }
 
+struct ReuseCase {
+    const char* name;
+    std::u16string firstVerb;
+    std::string firstTarget;
+    std::size_t connections;  // for both transfers
+};
+
+void PrintTo(const ReuseCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class HttpDownerReuse : public testing::TestWithParam<ReuseCase> {};
+
+// Each transfer borrows a handle that an earlier one gave back: the next request to the same
+// server takes the connection left open, yet nothing else of the earlier transfer carries over.
+TEST_P(HttpDownerReuse, TheNextTransferTakesTheOpenConnectionAndNothingElse) {
+    const ReuseCase& c = GetParam();
+    TestServer server;
+    {
+        HttpDowner first;
+        first.verb = c.firstVerb;
+        first.download(wide(server.url(c.firstTarget)), u"");
+    }
+    HttpDowner second;
+    Recorder recorder(second);
+    second.verb = u"GET";
+
+    EXPECT_EQ(second.download(wide(server.url("/file/1000")), u""), 1u);
+
+    EXPECT_TRUE(recorder.body == vantrel::test::content(0, 1000));
+    EXPECT_EQ(server.connectionCount(), c.connections);
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests().back().method, "GET");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HttpDownerReuse,
+                         testing::Values(ReuseCase{"AfterAWholeBody", u"GET", "/file/1000", 1},
+                                         ReuseCase{"AfterAHead", u"HEAD", "/file/1000", 1},
+                                         ReuseCase{"AfterACutBody", u"GET",
+                                                   "/file/100000?close=500", 2}),
+                         rowName<ReuseCase>);
+
 TEST(HttpDownerLarge, DeliversABodyOf5GiBInFull) {
     constexpr std::int64_t kLength = 5LL * 1024 * 1024 * 1024;
     TestServer server;

@@ -208,9 +208,9 @@ std::uint32_t HttpDowner::download(const std::u16string& url, const std::u16stri
     const Network::CurlUrl target =
         Network::parseTarget(Korbex::wideToUtf8(url), Korbex::wideToUtf8(objectPath));
     urlName_ = Network::lastSegment(url);
-    // Declared before the handle that refers to it, so that it outlives the handle.
+    // Declared before the handle that refers to it, so that it outlives the handle's loan.
     Network::CurlList headerList;
-    const Network::CurlEasy easy = Network::newCurlEasy();
+    const Network::LentEasy easy;
     if (!easy) {
         return 0;
     }
