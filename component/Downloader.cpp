@@ -306,23 +306,33 @@ void Downloader::onData(const char* data, std::uint32_t count) {
     if (!writer || !writer->isOpen() || transferFailed) {
         return;
     }
+    if (!writeCounted(*writer, *item, data, count)) {
+        VLOG_DEBUG("写入文件失败");
+        abortTransfer();
+    }
+}
+
+void Downloader::onBlockEnd() {
+    if (!writer || !writer->isOpen() || transferFailed) {
+        return;
+    }
     DownItem& file = *item;
-    if (!writeCounted(*writer, file, data, count)) {
+    if (!passCheckpoint(file.lenLoc)) {
+        return;
+    }
+    if (!saveForPart(*writer, file)) {
         VLOG_DEBUG("写入文件失败");
         abortTransfer();
         return;
     }
-    if (passCheckpoint(file.lenLoc)) {
-        if (!saveForPart(*writer, file)) {
-            VLOG_DEBUG("写入文件失败");
-            abortTransfer();
-            return;
-        }
-        sendPart(file);
-    }
+    sendPart(file);
 }
 
 void Downloader::onProgress(std::uint32_t count) {
+    // 0 ends a block: a checkpoint, when one is due, comes before the block's progress.
+    if (count == 0) {
+        onBlockEnd();
+    }
     const DownItem& file = *item;
     speedValue = speedCalc.update(file.lenLoc + count);
     // Still sent after a failed write: it carries the corrected lenLoc to the page.

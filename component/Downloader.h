@@ -103,8 +103,8 @@ protected:
     // ---- the target file: `savedLen` is lenLoc when its bytes were last known to be on disk ----
     // Opens with the mode that lenLoc asks for and moves to lenLoc.
     bool openTarget(Korbex::IO::FileWriter& target, DownItem& file);
-    // Writes one block and counts it in lenLoc. When the file does not take it all, lenLoc falls
-    // back to savedLen, since buffered bytes may not have reached the file either.
+    // Writes one piece of the body and counts it in lenLoc. When the file does not take it all,
+    // lenLoc falls back to savedLen, since buffered bytes may not have reached the file either.
     bool writeCounted(Korbex::IO::FileWriter& target, DownItem& file, const char* data,
                       std::uint32_t count);
     // The checkpoint rule over any running count: true, with partMark moved, when one is due.
@@ -124,6 +124,7 @@ protected:
     void runDownload(const std::shared_ptr<DownItem>& file, const Token& token);
     void onBegin();
     void onData(const char* data, std::uint32_t count);
+    void onBlockEnd();
     void onProgress(std::uint32_t count);
     void onSize(std::int64_t length);
     void onRange(std::int64_t first, std::int64_t last, std::int64_t total);

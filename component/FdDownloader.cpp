@@ -188,8 +188,13 @@ void FdDownloader::connectHandlers(HttpDowner& engine, FdDownItem& folder, DownI
     engine.sigData.connect([this, &folder, &file, &target](const char* data, std::uint32_t count) {
         onData(folder, file, data, count, target);
     });
-    engine.sigProgress.connect(
-        [this, &folder, &file](std::uint32_t count) { onProgress(count, folder, file); });
+    engine.sigProgress.connect([this, &folder, &file, &target](std::uint32_t count) {
+        // 0 ends a block: a checkpoint, when one is due, comes before the block's progress.
+        if (count == 0) {
+            onBlockEnd(folder, file, target);
+        }
+        onProgress(count, folder, file);
+    });
     engine.sigRecvSize.connect([this, &folder](std::int64_t length) { onSize(folder, length); });
     engine.sigRange.connect([this](std::int64_t first, std::int64_t /*last*/,
                                    std::int64_t /*total*/) { onRange(first); });
@@ -243,9 +248,11 @@ void FdDownloader::onData(FdDownItem& folder, DownItem& file, const char* data, 
     if (!written) {
         VLOG_DEBUG("写入文件失败");
         abortTransfer();
-        return;
     }
-    if (!passCheckpoint(folder.lenLoc)) {
+}
+
+void FdDownloader::onBlockEnd(FdDownItem& folder, DownItem& file, Writer& target) {
+    if (!target.isOpen() || transferFailed || !passCheckpoint(folder.lenLoc)) {
         return;
     }
     const std::int64_t unsaved = file.lenLoc;

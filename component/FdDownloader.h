@@ -45,6 +45,8 @@ private:
     void onBegin(const FdDownItem& folder, DownItem& file, Writer& target);
     void onData(FdDownItem& folder, DownItem& file, const char* data, std::uint32_t count,
                 Writer& target);
+    // Checks for a checkpoint at the end of a block, with the folder's count.
+    void onBlockEnd(FdDownItem& folder, DownItem& file, Writer& target);
     void onProgress(std::uint32_t count, const FdDownItem& folder, const DownItem& file);
     void onSize(const FdDownItem& folder, std::int64_t length);
     void onRange(std::int64_t first);

@@ -98,9 +98,11 @@ init() { echo "{\"name\":\"init\",\"config\":{\"Folder\":\"$1\",\"ThreadCount\":
 host_batch file "$(init "$downloads/file")" \
   "{\"name\":\"add_file\",\"id\":1,\"fileUrl\":\"$base/small.bin\"}" '{"name":"start_queue"}' ||
   fail "file: the host ended with $?"
-expected="load_complete queue_begin down_recv_size down_recv_name down_begin down_part down_part down_complete queue_complete queue_end "
-[ "$(message_names "$work/file.out")" = "$expected" ] ||
+# How many checkpoints depends on where the blocks end: at least one, all before down_complete.
+expected="load_complete queue_begin down_recv_size down_recv_name down_begin down_complete queue_complete queue_end "
+[ "$(message_names "$work/file.out" | sed 's/\(down_part \)\{1,\}//')" = "$expected" ] ||
   fail "file: messages were $(message_names "$work/file.out")"
+grep -q '"name":"down_part"' "$work/file.out" || fail "file: no down_part"
 grep -q '"len":3000000' "$work/file.out" || fail "file: no length 3000000"
 same_file "$www/small.bin" "$downloads/file/small.bin" file
 pass "a file arrives whole with its messages in order"
@@ -131,6 +133,8 @@ lenSvr=$(json_number len "$AWAITED")
 host_await '"name":"down_recv_name"'
 pathLoc=$(json_text pathLoc "$AWAITED")
 host_await '"name":"down_part"'
+# The block's own progress follows its checkpoint: the page keeps that lenLoc.
+host_await '"name":"down_process"'
 host_send '{"name":"stop_file","id":1}'
 host_await '"name":"down_stoped"'
 lenLoc=$(json_number lenLoc "$(grep '"name":"down_process"' "$HOST_LOG" | tail -1)")

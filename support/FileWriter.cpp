@@ -66,7 +66,9 @@ bool FileWriter::open(const std::u16string& path, const std::u16string& mode) {
         return false;
     }
     if (!buffer_) {
-        buffer_ = std::make_unique<char[]>(kBufferSize);
+        // Left uninitialised: clearing 1 MiB for every file costs more than a small file's
+        // download.
+        buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
     }
     std::setvbuf(stream.get(), buffer_.get(), _IOFBF, kBufferSize);
     stream_ = std::move(stream);

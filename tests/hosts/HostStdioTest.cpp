@@ -2,6 +2,7 @@
 // out on standard output, against the test server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <string>
@@ -54,10 +55,14 @@ TEST_F(HostStdioTest, DownloadsAFileToItsEndWithTheMessagesInOrder) {
     EXPECT_FALSE(host.awaitLine("\"queue_end\"").empty());
     ASSERT_EQ(host.finish(), 0) << host.errors();
 
-    EXPECT_EQ(
-        messageNames(host.output()),
-        (Names{"load_complete", "queue_begin", "down_recv_size", "down_recv_name", "down_begin",
-               "down_part", "down_part", "down_complete", "queue_complete", "queue_end"}));
+    // How many checkpoints depends on where the blocks end; at least one, since 3 MB pass 1 MiB.
+    Names names = messageNames(host.output());
+    const auto parts = std::count(names.begin(), names.end(), "down_part");
+    EXPECT_GE(parts, 1);
+    const auto firstPart = std::find(names.begin(), names.end(), "down_part");
+    names.erase(firstPart, firstPart + parts);
+    EXPECT_EQ(names, (Names{"load_complete", "queue_begin", "down_recv_size", "down_recv_name",
+                            "down_begin", "down_complete", "queue_complete", "queue_end"}));
     const Json::Value named = lastMessage(host.output(), "down_recv_name");
     EXPECT_EQ(named["pathLoc"].asString(), dir.file("3000000"));
     EXPECT_EQ(lastMessage(host.output(), "down_recv_size")["len"].asInt64(), 3000000);
@@ -69,6 +74,8 @@ TEST_F(HostStdioTest, ResumesAStoppedFileFromThePagesFigures) {
     HostProcess host({});
     begin(host, {addFile(1, url)}, 65536);
     ASSERT_FALSE(host.awaitLine("\"down_part\"").empty());
+    // The block's own progress follows its checkpoint: the page keeps that lenLoc.
+    ASSERT_FALSE(host.awaitLine("\"down_process\"").empty());
     ASSERT_TRUE(host.send(R"({"id":1,"name":"stop_file"})"));
     ASSERT_FALSE(host.awaitLine("\"down_stoped\"").empty());
 

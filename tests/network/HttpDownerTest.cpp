@@ -50,10 +50,15 @@ public:
         engine.sigData.connect([this](const char* data, std::uint32_t length) {
             add("data");
             body.append(data, length);
-            blocks.push_back(length);
+            blockLength += length;
         });
-        engine.sigProgress.connect(
-            [this](std::uint32_t bytes) { add(bytes > 0 ? "sent" : "progress 0"); });
+        engine.sigProgress.connect([this](std::uint32_t bytes) {
+            if (bytes == 0) {
+                blocks.push_back(blockLength);
+                blockLength = 0;
+            }
+            add(bytes > 0 ? "sent" : "progress 0");
+        });
         engine.sigRecvSize.connect(
             [this](std::int64_t length) { add("size " + std::to_string(length)); });
         engine.sigRange.connect([this](std::int64_t first, std::int64_t last, std::int64_t total) {
@@ -64,18 +69,21 @@ public:
             [this](std::u16string name) { add("name " + Korbex::wideToUtf8(name)); });
     }
 
-    // The events with every block (sigData, then sigProgress(0)) and its followers folded into one
-    // "body", so that a stray or missing progress after a block shows.
+    // The events with every block (its pieces' sigData, then sigProgress(0)) and its followers
+    // folded into one "body", so that a stray or missing progress after a block shows.
     std::vector<std::string> outline() const {
         std::vector<std::string> folded;
         for (std::size_t i = 0; i < events.size(); ++i) {
-            const bool block =
-                events[i] == "data" && i + 1 < events.size() && events[i + 1] == "progress 0";
+            std::size_t end = i;
+            while (end < events.size() && events[end] == "data") {
+                ++end;
+            }
+            const bool block = end > i && end < events.size() && events[end] == "progress 0";
             if (!block) {
                 folded.push_back(events[i]);
                 continue;
             }
-            ++i;
+            i = end;
             if (folded.empty() || folded.back() != "body") {
                 folded.push_back("body");
             }
@@ -87,9 +95,11 @@ public:
     std::function<void(const std::string&)> onEvent;
     std::vector<std::string> events;
     std::string body;
-    std::vector<std::uint32_t> blocks;
+    std::vector<std::uint64_t> blocks;
 
 private:
+    std::uint64_t blockLength = 0;
+
     void add(const std::string& event) {
         events.push_back(event);
         if (onEvent) {
@@ -158,9 +168,9 @@ TEST_P(HttpDownerTransfer, ReportsAndDeliversAsTheResponseWarrants) {
     EXPECT_EQ(engine.status(), c.status);
     EXPECT_TRUE(recorder.body == vantrel::test::content(c.bodyOffset, c.bodyLength))
         << "delivered " << recorder.body.size() << " bytes, expected " << c.bodyLength;
-    for (const std::uint32_t block : recorder.blocks) {
+    for (const std::uint64_t block : recorder.blocks) {
         EXPECT_GT(block, 0u);
-        EXPECT_LE(block, Network::BlockGatherer::kCapacity);
+        EXPECT_LE(block, Network::BlockPacer::kMostBytes);
     }
     const auto requests = server.requests();
     ASSERT_FALSE(requests.empty());
@@ -659,10 +669,10 @@ INSTANTIATE_TEST_SUITE_P(
     rowName<WaitCase>);
 
 TEST_F(HttpDownerStop, ABlockIsHandedOverWhileTheServerPauses) {
-    // Two 16 KiB pieces a minute apart: the first must not wait in the buffer for the second.
+    // Two 16 KiB pieces a minute apart: the first block must end without the second.
     Signal firstBlock;
     recorder.onEvent = [&](const std::string& event) {
-        if (event == "data") {
+        if (event == "progress 0") {
             firstBlock.set();
         }
     };
@@ -685,14 +695,57 @@ TEST_F(HttpDownerStop, ASilentServerFailsAfterTheStallTime) {
               (Outline{"sent", "size 100000", "name 100000?silent=1", "begin"}));
 }
 
+struct ReuseCase {
+    const char* name;
+    std::u16string firstVerb;
+    std::string firstTarget;
+    std::size_t connections;  // for both transfers
+};
+
+void PrintTo(const ReuseCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class HttpDownerReuse : public testing::TestWithParam<ReuseCase> {};
+
+// Each transfer borrows a handle that an earlier one gave back: the next request to the same
+// server takes the connection left open, yet nothing else of the earlier transfer carries over.
+TEST_P(HttpDownerReuse, TheNextTransferTakesTheOpenConnectionAndNothingElse) {
+    const ReuseCase& c = GetParam();
+    TestServer server;
+    {
+        HttpDowner first;
+        first.verb = c.firstVerb;
+        first.download(wide(server.url(c.firstTarget)), u"");
+    }
+    HttpDowner second;
+    Recorder recorder(second);
+    second.verb = u"GET";
+
+    EXPECT_EQ(second.download(wide(server.url("/file/1000")), u""), 1u);
+
+    EXPECT_TRUE(recorder.body == vantrel::test::content(0, 1000));
+    EXPECT_EQ(server.connectionCount(), c.connections);
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests().back().method, "GET");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HttpDownerReuse,
+                         testing::Values(ReuseCase{"AfterAWholeBody", u"GET", "/file/1000", 1},
+                                         ReuseCase{"AfterAHead", u"HEAD", "/file/1000", 1},
+                                         ReuseCase{"AfterACutBody", u"GET",
+                                                   "/file/100000?close=500", 2}),
+                         rowName<ReuseCase>);
+
 TEST(HttpDownerLarge, DeliversABodyOf5GiBInFull) {
     constexpr std::int64_t kLength = 5LL * 1024 * 1024 * 1024;
     TestServer server;
     HttpDowner engine;
     std::vector<std::string> events;
-    // The content repeats with its period: one copy plus a block's length covers every block.
-    const std::string pattern = vantrel::test::content(
-        0, vantrel::test::kContentPeriod + Network::BlockGatherer::kCapacity);
+    // The content repeats with its period: one copy plus libcurl's read buffer covers every piece.
+    constexpr std::size_t kLargestPiece = 1024 * 1024;
+    const std::string pattern =
+        vantrel::test::content(0, vantrel::test::kContentPeriod + kLargestPiece);
     std::uint64_t received = 0;
     std::uint64_t wrongBlocks = 0;
     engine.sigRecvSize.connect(

@@ -1,6 +1,8 @@
 #include "src/Network/down/CurlHandles.h"
 
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace Network {
 
@@ -15,7 +17,43 @@ bool initialiseOnce() {
     return ready;
 }
 
+// More idle handles than transfers run at once would only hold connections open.
+constexpr std::size_t kMostIdle = 8;
+
+std::mutex idleLock;
+std::vector<CurlEasy>& idleHandles() {
+    // Never destroyed: detached job threads may give a handle back at process exit.
+    static auto* idle = new std::vector<CurlEasy>();
+    return *idle;
+}
+
 }  // namespace
+
+LentEasy::LentEasy() {
+    {
+        const std::lock_guard lock(idleLock);
+        std::vector<CurlEasy>& idle = idleHandles();
+        if (!idle.empty()) {
+            easy_ = std::move(idle.back());
+            idle.pop_back();
+            return;
+        }
+    }
+    easy_ = newCurlEasy();
+}
+
+LentEasy::~LentEasy() {
+    if (!easy_) {
+        return;
+    }
+    // Forgets the options, whose strings and lists belonged to the transfer; keeps the connections.
+    curl_easy_reset(easy_.get());
+    const std::lock_guard lock(idleLock);
+    std::vector<CurlEasy>& idle = idleHandles();
+    if (idle.size() < kMostIdle) {
+        idle.push_back(std::move(easy_));
+    }
+}
 
 CurlEasy newCurlEasy() {
     if (!initialiseOnce()) {

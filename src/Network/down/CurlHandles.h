@@ -23,4 +23,22 @@ using CurlList = std::unique_ptr<curl_slist, CurlListFree>;
 // A fresh easy handle, or none when libcurl cannot be initialised or has no memory.
 CurlEasy newCurlEasy();
 
+// An easy handle lent for one transfer. Handles go back to a process-wide pool with their options
+// reset and the connections they left open, so that the next request to the same server (the next
+// file of a queue or a folder) skips the connect. A handle serves one transfer at a time.
+class LentEasy {
+public:
+    // Takes an idle handle, or makes one; empty when none can be made.
+    LentEasy();
+    ~LentEasy();
+    LentEasy(const LentEasy&) = delete;
+    LentEasy& operator=(const LentEasy&) = delete;
+
+    CURL* get() const { return easy_.get(); }
+    explicit operator bool() const { return easy_ != nullptr; }
+
+private:
+    CurlEasy easy_;
+};
+
 }  // namespace Network

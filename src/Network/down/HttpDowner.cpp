@@ -93,8 +93,8 @@ CURLcode HttpDowner::Transfer::configure(CURLU* target, curl_slist* headerList) 
 }
 
 std::uint32_t HttpDowner::Transfer::outcome(CURLcode result) {
-    // A block held when the transfer ends is handed over whatever the end.
-    engine.gatherer_.flush();
+    // A block held when the transfer ends is closed whatever the end.
+    engine.pacer_.flush();
     if (engine.stopRequested()) {
         return 0;
     }
@@ -176,8 +176,10 @@ std::size_t HttpDowner::Transfer::onBody(char* data, std::size_t size, std::size
     if (transfer.phase != Phase::Body || transfer.engine.stopRequested()) {
         return 0;
     }
-    transfer.engine.gatherer_.add(data, size * count);
-    return size * count;
+    const std::size_t length = size * count;
+    transfer.engine.sigData(data, static_cast<std::uint32_t>(length));
+    transfer.engine.pacer_.add(length);
+    return length;
 }
 
 int HttpDowner::Transfer::onProgress(void* context, curl_off_t, curl_off_t, curl_off_t,
@@ -186,16 +188,12 @@ int HttpDowner::Transfer::onProgress(void* context, curl_off_t, curl_off_t, curl
     if (transfer.engine.stopRequested()) {
         return 1;
     }
-    // libcurl reports progress after each pass over the socket: what it read so far is one block.
-    transfer.engine.gatherer_.flush();
+    // libcurl reports progress after each pass over the socket and while it waits for data.
+    transfer.engine.pacer_.tick();
     return 0;
 }
 
-HttpDowner::HttpDowner()
-    : gatherer_(CURL_MAX_WRITE_SIZE, [this](const char* data, std::uint32_t length) {
-          sigData(data, length);
-          sigProgress(0);
-      }) {}
+HttpDowner::HttpDowner() : pacer_(CURL_MAX_WRITE_SIZE, [this](std::uint64_t) { sigProgress(0); }) {}
 
 HttpDowner::~HttpDowner() = default;
 
@@ -210,9 +208,9 @@ std::uint32_t HttpDowner::download(const std::u16string& url, const std::u16stri
     const Network::CurlUrl target =
         Network::parseTarget(Korbex::wideToUtf8(url), Korbex::wideToUtf8(objectPath));
     urlName_ = Network::lastSegment(url);
-    // Declared before the handle that refers to it, so that it outlives the handle.
+    // Declared before the handle that refers to it, so that it outlives the handle's loan.
     Network::CurlList headerList;
-    const Network::CurlEasy easy = Network::newCurlEasy();
+    const Network::LentEasy easy;
     if (!easy) {
         return 0;
     }

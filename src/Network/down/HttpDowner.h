@@ -11,7 +11,7 @@
 
 #include <boost/signals2/signal.hpp>
 
-#include "src/Network/down/BlockGatherer.h"
+#include "src/Network/down/BlockPacer.h"
 #include "src/Network/down/ResponseHeaders.h"
 
 class HttpDowner {
@@ -25,9 +25,9 @@ public:
     // file name.
     boost::signals2::signal<void(std::uint32_t code)> sigError;
     boost::signals2::signal<void()> sigBegin;
-    // One block of the body, in the engine's buffer: consume it before returning, it is reused.
+    // One piece of the body as it arrives, in libcurl's buffer: consume it before returning.
     boost::signals2::signal<void(const char* data, std::uint32_t length)> sigData;
-    // 0 after every block; once, the size of the request when it has gone out.
+    // 0 at the end of every block of pieces; once, the size of the request when it has gone out.
     boost::signals2::signal<void(std::uint32_t bytes)> sigProgress;
     boost::signals2::signal<void(std::int64_t length)> sigRecvSize;
     boost::signals2::signal<void(std::int64_t first, std::int64_t last, std::int64_t total)>
@@ -82,5 +82,5 @@ private:
     std::chrono::seconds stallTimeout_{60};
     std::int32_t status_ = 0;
     std::u16string urlName_;
-    Network::BlockGatherer gatherer_;
+    Network::BlockPacer pacer_;
 };
