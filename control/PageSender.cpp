@@ -33,5 +33,11 @@ void PageSender::send(const Json::Value& message) {
         reportLookupFailure();
         return;
     }
-    deliver(control, MessageDispatcher::writeMessage(message));
+    const std::u16string text = MessageDispatcher::writeMessage(message);
+    if (control.isHomeThread()) {
+        deliver(control, text);
+        return;
+    }
+    const std::lock_guard lock(sendLock_);
+    deliver(control, text);
 }
