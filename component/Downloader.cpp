@@ -125,12 +125,14 @@ BodyStart Downloader::judgeResponse() const {
     return judgeBody(response.requested, status, response.rangeFirst);
 }
 
-bool Downloader::openTarget(Korbex::IO::FileWriter& target, DownItem& file) {
+bool Downloader::openTarget(Korbex::IO::FileWriter& target, DownItem& file, bool keepBytes) {
     const std::int64_t offset = file.lenLoc;
-    if (!target.open(file.pathLoc, openMode(offset)) || !target.seek(offset, 0)) {
+    const bool kept = keepBytes && target.open(file.pathLoc, u"rb+");
+    if ((!kept && !target.open(file.pathLoc, openMode(offset))) || !target.seek(offset, 0)) {
         target.close();
         return false;
     }
+    restarted = kept;
     savedLen = offset;
     return true;
 }
@@ -170,7 +172,8 @@ bool Downloader::closeTarget(Korbex::IO::FileWriter& target, DownItem& file) {
     if (!target.isOpen()) {
         return true;
     }
-    if (!target.close()) {
+    const bool cut = !restarted || file.lenLoc != file.lenSvr || target.cutAt(file.lenLoc);
+    if (!target.close() || !cut) {
         file.lenLoc = savedLen;
         return false;
     }
@@ -294,7 +297,7 @@ void Downloader::onBegin() {
         file.lenLoc = 0;
     }
     writer = std::make_shared<Korbex::IO::FileWriter>();
-    if (!openTarget(*writer, file)) {
+    if (!openTarget(*writer, file, bodyStart == BodyStart::FromZero)) {
         stop();
         sendError(file, kOpenError);
         return;

@@ -219,7 +219,7 @@ void FdDownloader::onBegin(const FdDownItem& folder, DownItem& file, Writer& tar
         // A whole body spliced onto the old bytes would corrupt the file: start it over.
         VLOG_DEBUG("服务器未按范围应答,从头下载");
         file.lenLoc = 0;
-        if (!openTarget(target, file)) {
+        if (!openTarget(target, file, true)) {
             abortTransfer();
             return;
         }

@@ -286,6 +286,17 @@ std::function<void(FaultRun&)> resumeThenStop(const std::string& target,
     };
 }
 
+// The old partial file is longer than the whole new body: the complete file ends at its length.
+void wholeBodyShorterThanTheOldFile(FaultRun& run) {
+    fs::create_directories(run.folder);
+    const std::string path = run.file("part.bin");
+    writeFile(path, content(0, 300000));
+    run.pagePaths["1"] = path;
+    run.begin({addFile(1, run.url("/file/200000?ignorerange=1"), path, 100000, 200000)});
+    run.finish();
+    EXPECT_TRUE(readFile(path) == content(0, 200000));
+}
+
 void redirectToOtherSchemes(FaultRun& run) {
     const std::string port = std::to_string(run.server.port());
     run.begin({addFile(1, run.url("/redirect/1?to=" + escaped("file:///etc/hostname"))),
@@ -516,10 +527,14 @@ std::vector<FaultRow> rows() {
         {"WholeBodyToARangedRequest",
          resume("/file/300000?ignorerange=1", 100000, 300000),
          {{1, complete}}},
+        {"WholeBodyShorterThanTheOldFile", wholeBodyShorterThanTheOldFile, {{1, complete}}},
         {"WrongContentRange", resume("/file/300000?badrange=1", 100000, 300000), {{1, error1}}},
         {"UnsatisfiableRange", resume("/file/300000", 300000, 400000), {{1, error1}}},
         {"SilentServerStopped",
          resumeThenStop("/file/2000000?silent=1", "\"down_begin\""),
+         {{1, stopped}}},
+        {"WholeBodyToARangedRequestStopped",
+         resumeThenStop("/file/2000000?ignorerange=1&silent=1", "\"down_begin\""),
          {{1, stopped}}},
         {"SlowServerStopped",
          resumeThenStop("/file/2000000?slow=5", "\"down_part\""),
