@@ -135,7 +135,7 @@ public:
     std::map<std::string, std::size_t> prepared;
     std::map<std::string, std::string> pagePaths;  // the "pathLoc" the page gave, by entry id
     std::vector<std::string> allowed = {bystander(), sandbox.file("work")};  // outside, expected
-    std::unique_ptr<SmallDisk> disk;  // goes before the sandbox
+    std::unique_ptr<SmallDisk> disk;  // unmounted before the sandbox is removed
     int exitCode = -1;
 };
 
