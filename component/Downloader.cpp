@@ -219,6 +219,7 @@ void Downloader::runDownload(const std::shared_ptr<DownItem>& file, const Token&
         stopped = stopping();
     }
     writer.reset();
+    claim.reset();
     endRun(file, token, stopped);
 }
 
@@ -296,8 +297,12 @@ void Downloader::onBegin() {
         VLOG_DEBUG("服务器未按范围应答,从头下载");
         file.lenLoc = 0;
     }
+    claim = std::make_unique<TargetClaim>(file.pathLoc);
+    if (!claim->held()) {
+        VLOG_DEBUG("另一任务正在写入同一文件:" << Korbex::wideToAnsi(file.pathLoc));
+    }
     writer = std::make_shared<Korbex::IO::FileWriter>();
-    if (!openTarget(*writer, file, bodyStart == BodyStart::FromZero)) {
+    if (!claim->held() || !openTarget(*writer, file, bodyStart == BodyStart::FromZero)) {
         stop();
         sendError(file, kOpenError);
         return;

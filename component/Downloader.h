@@ -22,6 +22,7 @@
 #include "component/ProgressText.h"
 #include "component/Resume.h"
 #include "component/SpeedCalculater.h"
+#include "component/TargetClaim.h"
 #include "support/EventPool.h"
 #include "support/FileWriter.h"
 #include "support/Timer.h"
@@ -144,6 +145,7 @@ protected:
     std::mutex stopHookLock;
     std::function<void()> stopHook;
     std::shared_ptr<Korbex::IO::FileWriter> writer;
+    std::unique_ptr<TargetClaim> claim;  // the path `writer` writes, held for the run
     Korbex::Threading::Timer timer;
     // The figures that `progress` reads, copied from a record before each report.
     std::atomic<std::int64_t> shownLoc{0};

@@ -360,8 +360,11 @@ void hostileServerNames(FaultRun& run) {
         R"(attachment; filename="")"};
     std::vector<std::string> messages;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        messages.push_back(addFile(static_cast<std::int32_t>(i + 1),
-                                   run.url("/file/1000?cd=" + escaped(names[i]))));
+        // Each address has a name of its own to fall back to: one path for two entries at once
+        // would be refused.
+        const std::string own = "/file/1000/n" + std::to_string(i + 1);
+        messages.push_back(
+            addFile(static_cast<std::int32_t>(i + 1), run.url(own + "?cd=" + escaped(names[i]))));
     }
     run.begin(messages);
     run.finish();
@@ -387,7 +390,7 @@ void hostilePageNames(FaultRun& run) {
     std::vector<std::string> messages;
     for (std::size_t i = 0; i < names.size(); ++i) {
         messages.push_back("{\"name\":\"add_file\",\"id\":" + std::to_string(i + 1) + "," +
-                           field("fileUrl", run.url("/file/1000")) + "," +
+                           field("fileUrl", run.url("/file/1000/n" + std::to_string(i + 1))) + "," +
                            field("nameCustom", names[i]) + "}");
     }
     run.begin(messages);
@@ -399,6 +402,21 @@ void hostilePageNames(FaultRun& run) {
         }
     }
     EXPECT_FALSE(fs::exists("/tmp/escape-4.bin"));
+}
+
+// Two entries that resolve to one file run side by side: the second may not empty the file the
+// first is writing. Two at a time, by id: the third starts once the short second one has ended,
+// while the first still runs.
+void twoEntriesOneName(FaultRun& run) {
+    const auto named = [&run](std::int32_t id, const std::string& target) {
+        return "{\"name\":\"add_file\",\"id\":" + std::to_string(id) + "," +
+               field("fileUrl", run.url(target)) + "," + field("nameCustom", "same.bin") + "}";
+    };
+    run.begin({named(1, "/file/2000000?slow=2"), addFile(2, run.url("/file/100000?slow=5")),
+               named(3, "/file/1000")},
+              65536);
+    run.finish();
+    EXPECT_TRUE(readFile(run.file("same.bin")) == content(0, 2000000));
 }
 
 void hostileFolder(FaultRun& run) {
@@ -565,6 +583,9 @@ std::vector<FaultRow> rows() {
           {6, complete},
           {7, complete},
           {8, complete}}},
+        {"TwoEntriesOneName",
+         twoEntriesOneName,
+         {{1, complete}, {2, complete}, {3, {"down_error:2", "down_stoped"}}}},
         {"HostileFolderPaths", hostileFolder, {{1, complete}, {2, complete}}},
         {"CookieWithLineBreaks", cookieWithLineBreak, {{1, complete}}},
         {"FolderOfAHundredThousandFiles", hugeFolder, {}},
