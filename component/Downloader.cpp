@@ -125,12 +125,14 @@ BodyStart Downloader::judgeResponse() const {
     return judgeBody(response.requested, status, response.rangeFirst);
 }
 
-bool Downloader::openTarget(Korbex::IO::FileWriter& target, DownItem& file) {
+bool Downloader::openTarget(Korbex::IO::FileWriter& target, DownItem& file, bool keepBytes) {
     const std::int64_t offset = file.lenLoc;
-    if (!target.open(file.pathLoc, openMode(offset)) || !target.seek(offset, 0)) {
+    const bool kept = keepBytes && target.open(file.pathLoc, u"rb+");
+    if ((!kept && !target.open(file.pathLoc, openMode(offset))) || !target.seek(offset, 0)) {
         target.close();
         return false;
     }
+    restarted = kept;
     savedLen = offset;
     return true;
 }
@@ -170,7 +172,8 @@ bool Downloader::closeTarget(Korbex::IO::FileWriter& target, DownItem& file) {
     if (!target.isOpen()) {
         return true;
     }
-    if (!target.close()) {
+    const bool cut = !restarted || file.lenLoc != file.lenSvr || target.cutAt(file.lenLoc);
+    if (!target.close() || !cut) {
         file.lenLoc = savedLen;
         return false;
     }
@@ -216,6 +219,7 @@ void Downloader::runDownload(const std::shared_ptr<DownItem>& file, const Token&
         stopped = stopping();
     }
     writer.reset();
+    claim.reset();
     endRun(file, token, stopped);
 }
 
@@ -293,8 +297,12 @@ void Downloader::onBegin() {
         VLOG_DEBUG("服务器未按范围应答,从头下载");
         file.lenLoc = 0;
     }
+    claim = std::make_unique<TargetClaim>(file.pathLoc);
+    if (!claim->held()) {
+        VLOG_DEBUG("另一任务正在写入同一文件:" << Korbex::wideToAnsi(file.pathLoc));
+    }
     writer = std::make_shared<Korbex::IO::FileWriter>();
-    if (!openTarget(*writer, file)) {
+    if (!claim->held() || !openTarget(*writer, file, bodyStart == BodyStart::FromZero)) {
         stop();
         sendError(file, kOpenError);
         return;

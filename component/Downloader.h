@@ -22,6 +22,7 @@
 #include "component/ProgressText.h"
 #include "component/Resume.h"
 #include "component/SpeedCalculater.h"
+#include "component/TargetClaim.h"
 #include "support/EventPool.h"
 #include "support/FileWriter.h"
 #include "support/Timer.h"
@@ -101,17 +102,20 @@ protected:
     BodyStart judgeResponse() const;
 
     // ---- the target file: `savedLen` is lenLoc when its bytes were last known to be on disk ----
-    // Opens with the mode that lenLoc asks for and moves to lenLoc.
-    bool openTarget(Korbex::IO::FileWriter& target, DownItem& file);
-    // Writes one piece of the body and counts it in lenLoc. When the file does not take it all,
-    // lenLoc falls back to savedLen, since buffered bytes may not have reached the file either.
+    // Opens with the mode that lenLoc asks for and moves to lenLoc. `keepBytes` is for a body
+    // that starts over at byte 0: the file is not emptied, so that a stop before the new bytes
+    // reach the old length loses none of them.
+    bool openTarget(Korbex::IO::FileWriter& target, DownItem& file, bool keepBytes = false);
+    // Writes one piece of the body and counts it in lenLoc. When the file does not take it all, lenLoc falls
+    // back to savedLen, since buffered bytes may not have reached the file either.
     bool writeCounted(Korbex::IO::FileWriter& target, DownItem& file, const char* data,
                       std::uint32_t count);
     // The checkpoint rule over any running count: true, with partMark moved, when one is due.
     bool passCheckpoint(std::int64_t count);
     // Flushes before a checkpoint is reported, as the page saves its figures at that moment.
     bool saveForPart(Korbex::IO::FileWriter& target, DownItem& file);
-    // Closes a target that is open; a failed close also counts as a failed write.
+    // Closes a target that is open; a failed close also counts as a failed write. A complete
+    // file that started over is cut to its length, since old bytes may lie beyond it.
     bool closeTarget(Korbex::IO::FileWriter& target, DownItem& file);
 
     // ---- messages ----
@@ -142,6 +146,7 @@ protected:
     std::mutex stopHookLock;
     std::function<void()> stopHook;
     std::shared_ptr<Korbex::IO::FileWriter> writer;
+    std::unique_ptr<TargetClaim> claim;  // the path `writer` writes, held for the run
     Korbex::Threading::Timer timer;
     // The figures that `progress` reads, copied from a record before each report.
     std::atomic<std::int64_t> shownLoc{0};
@@ -153,6 +158,7 @@ protected:
     // Per transfer, on the worker thread.
     std::atomic<bool> transferFailed{false};
     std::int64_t savedLen = 0;
+    bool restarted = false;  // the open file's body started over at byte 0 over kept bytes
     Response response;
 
 private:

@@ -9,6 +9,7 @@
 
 #include "component/ByteText.h"
 #include "component/Resume.h"
+#include "component/TargetClaim.h"
 #include "src/Biz/Log.h"
 #include "src/Network/down/HttpDowner.h"
 #include "support/Text.h"
@@ -143,7 +144,8 @@ void FdDownloader::fetchFile(FdDownItem& folder, DownItem& file) {
     // A file already whole on disk needs no request: a range from its end would be refused.
     if (!resumeIsComplete(file)) {
         Writer target;
-        if (!openTarget(target, file) || !transfer(folder, file, target)) {
+        const TargetClaim claimed(file.pathLoc);
+        if (!claimed.held() || !openTarget(target, file) || !transfer(folder, file, target)) {
             ++folder.errors;
             return;
         }
@@ -224,7 +226,7 @@ void FdDownloader::onBegin(const FdDownItem& folder, DownItem& file, Writer& tar
         // A whole body spliced onto the old bytes would corrupt the file: start it over.
         VLOG_DEBUG("服务器未按范围应答,从头下载");
         file.lenLoc = 0;
-        if (!openTarget(target, file)) {
+        if (!openTarget(target, file, true)) {
             abortTransfer();
             return;
         }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -93,6 +94,11 @@ bool FileWriter::seek(std::int64_t offset, int origin) {
         return false;
     }
     return ::fseeko(stream_.get(), static_cast<off_t>(offset), whence) == 0;
+}
+
+bool FileWriter::cutAt(std::int64_t length) {
+    return stream_ && std::fflush(stream_.get()) == 0 &&
+           ::ftruncate(::fileno(stream_.get()), static_cast<off_t>(length)) == 0;
 }
 
 bool FileWriter::close() {

@@ -34,6 +34,9 @@ public:
     // origin: 0 from the start, 1 from the current position, 2 from the end.
     virtual bool seek(std::int64_t offset, int origin);
 
+    // Writes out buffered bytes and cuts the file to `length` bytes.
+    bool cutAt(std::int64_t length);
+
     // True when a stream was open and every buffered byte was written before it closed.
     virtual bool close();
 

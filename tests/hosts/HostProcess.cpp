@@ -156,7 +156,8 @@ std::string HostProcess::errors() const {
 }
 
 void HostProcess::readOutput(int fd) {
-    LineSplitter splitter;
+    // Far above the host's own input limit: a folder's "init_end" can exceed that.
+    LineSplitter splitter(std::size_t{256} << 20);
     std::array<char, 64 * 1024> buffer{};
     for (;;) {
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());

@@ -28,6 +28,7 @@ public:
     HostProcess& operator=(const HostProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
     // Writes one line (a "\n" is added) to the host's input.
     bool send(const std::string& line);

@@ -83,6 +83,17 @@ TEST_F(FileWriterTest, RbPlusKeepsBytesAndOverwritesFromTheSeekPosition) {
     EXPECT_EQ(read("f.bin"), "0123abm78Z");
 }
 
+TEST_F(FileWriterTest, CutAtWritesBufferedBytesAndDropsTheRest) {
+    put("f.bin", "0123456789");
+    FileWriter writer;
+    EXPECT_FALSE(writer.cutAt(0));
+    ASSERT_TRUE(writer.open(wide("f.bin"), u"rb+"));
+    EXPECT_TRUE(write(writer, "ab"));
+    EXPECT_TRUE(writer.cutAt(4));
+    EXPECT_TRUE(writer.close());
+    EXPECT_EQ(read("f.bin"), "ab23");
+}
+
 struct FailedOpenCase {
     const char* name;
     std::string path;

@@ -87,6 +87,27 @@ TEST(LastSegment, IsTheTextAfterTheLastSlash) {
     EXPECT_EQ(Network::lastSegment(u"http://host/dir/"), u"");
 }
 
+TEST(PlainLength, IsDigitsOnly) {
+    for (const std::string value : {"0", "300000", "0012"}) {
+        EXPECT_TRUE(Network::isPlainLength(value)) << value;
+    }
+    for (const std::string value : {"", "12ab", "-5", "+5", "1 2", "10, 10", "0x10", " 7"}) {
+        EXPECT_FALSE(Network::isPlainLength(value)) << value;
+    }
+}
+
+TEST(ResponseHeaders, TellsAFieldRepeatedWithAnotherValue) {
+    Network::ResponseHeaders headers;
+    headers.addLine("Content-Length: 10\r\n");
+    headers.addLine("content-length:  10 \r\n");
+    EXPECT_FALSE(headers.conflicts("content-length"));
+    headers.addLine("Content-Length: 20\r\n");
+    EXPECT_TRUE(headers.conflicts("content-length"));
+    EXPECT_EQ(*headers.find("content-length"), "10");
+    headers.clear();
+    EXPECT_FALSE(headers.conflicts("content-length"));
+}
+
 TEST(ResponseHeaders, FindsFieldsByLowerCaseNameFirstOneCounting) {
     Network::ResponseHeaders headers;
     headers.addLine("Content-Type:  text/plain \r\n");

@@ -201,6 +201,11 @@ void applyOptions(const Target& target, ReplyPlan& plan) {
         plan.pause = std::chrono::milliseconds(*ms);
     }
     plan.silent = flag(target, "silent");
+    for (const char* name : {"length", "length2"}) {
+        if (const auto value = option(target, name)) {
+            plan.lengthLines.push_back(*value);
+        }
+    }
 }
 
 ReplyPlan routeFile(const Target& target, const RecordedRequest& request) {
@@ -241,6 +246,11 @@ ReplyPlan route(const Target& target, const RecordedRequest& request) {
     if (target.path == "/loop") {
         return redirectReply("/loop");
     }
+    if (target.path == "/hangup") {
+        ReplyPlan plan;
+        plan.hangUp = true;
+        return plan;
+    }
     return statusReply(404);
 }
 
@@ -260,6 +270,10 @@ std::string ReplyPlan::head() const {
     }
     if (chunked && hasBody()) {
         out += "Transfer-Encoding: chunked\r\n";
+    } else if (!lengthLines.empty()) {
+        for (const std::string& value : lengthLines) {
+            out += "Content-Length: " + value + "\r\n";
+        }
     } else if (hasBody()) {
         out += "Content-Length: " + std::to_string(bodyLength) + "\r\n";
     }

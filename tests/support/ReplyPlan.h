@@ -25,6 +25,9 @@ struct ReplyPlan {
     bool headOnly = false;  // a HEAD request: the headers describe a body that is not sent
     bool keepAlive = true;  // what the request asked for
     bool silent = false;    // after the headers, nothing until the client closes
+    bool hangUp = false;    // no reply at all: the connection closes once the request is read
+    // Content-Length lines written as given instead of the body's length (garbage, conflicts).
+    std::vector<std::string> lengthLines;
     std::optional<std::uint64_t> closeAfter;         // body bytes sent before the connection closes
     std::optional<std::chrono::milliseconds> pause;  // slow: the wait between 16 KiB pieces
 

@@ -91,6 +91,10 @@ private:
         RecordedRequest request = recordOf(parser_->get());
         plan_ = planReply(request, parser_->get().keep_alive());
         recorder_.record(std::move(request));
+        if (plan_.hangUp) {
+            close();
+            return;
+        }
         head_ = plan_.head();
         sent_ = 0;
         asio::async_write(

@@ -15,6 +15,9 @@
 //     ignorerange=1   a ranged request gets 200 and the whole body
 //     badrange=1      a ranged request for a-b gets 206 with Content-Range and body for a+1-b+1
 //                     (the end kept inside the file where it can)
+//     length=<escaped>, length2=<escaped>  Content-Length lines with these values instead of the
+//                     true one (the body is still sent whole); two lines when both are given
+// GET /hangup                    no reply: the connection closes once the request is read
 // GET /redirect/<k>?to=<escaped>  302 to /redirect/<k-1>?to=..., and at k = 1 to the decoded `to`
 // GET /loop                      302 to /loop
 // HEAD on any route: the same headers, no body.

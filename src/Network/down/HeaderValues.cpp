@@ -51,6 +51,11 @@ std::u16string dispositionName(const std::string& value) {
     return Korbex::utf8ToWide(Korbex::urlDecode(name));
 }
 
+bool isPlainLength(const std::string& value) {
+    return !value.empty() &&
+           std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::u16string lastSegment(const std::u16string& url) {
     const auto slash = url.rfind(u'/');
     return slash == std::u16string::npos ? url : url.substr(slash + 1);

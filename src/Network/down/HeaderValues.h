@@ -19,6 +19,10 @@ ContentRange parseContentRange(const std::string& value);
 // quotes removed, %-escapes decoded, UTF-8 read as UTF-16; empty without "filename=".
 std::u16string dispositionName(const std::string& value);
 
+// True when a Content-Length value is a plain decimal number: digits only, at least one, nothing
+// else (a sign, a blank inside, a list or a unit make the body's end unknowable).
+bool isPlainLength(const std::string& value);
+
 // The text after the last '/' of an address, its query included.
 std::u16string lastSegment(const std::u16string& url);
 

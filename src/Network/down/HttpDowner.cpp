@@ -263,8 +263,8 @@ bool HttpDowner::insecureTls() const {
 
 bool HttpDowner::acceptResponse(long code, std::int64_t length,
                                 const Network::ResponseHeaders& headers) {
-    return readStatus(code) && readLength(length) && readRange(headers) && readType(headers) &&
-           readDisposition(headers) && beginBody();
+    return readStatus(code) && readLength(length, headers) && readRange(headers) &&
+           readType(headers) && readDisposition(headers) && beginBody();
 }
 
 bool HttpDowner::readStatus(long code) {
@@ -275,11 +275,16 @@ bool HttpDowner::readStatus(long code) {
     return code == 200 || code == 206;
 }
 
-bool HttpDowner::readLength(std::int64_t length) {
+bool HttpDowner::readLength(std::int64_t length, const Network::ResponseHeaders& headers) {
     if (stopRequested()) {
         return false;
     }
-    if (length < 0) {
+    // libcurl reads the leading digits of a garbled value and takes one of several: a body cut to
+    // such a length would pass for a whole file.
+    const std::string* text = headers.find("content-length");
+    const bool garbled =
+        text != nullptr && (!Network::isPlainLength(*text) || headers.conflicts("content-length"));
+    if (length < 0 || garbled) {
         sigError(kErrorBadResponse);
         return false;
     }

@@ -70,7 +70,7 @@ private:
     // The checks of the final response, in their order, each only while no stop is asked.
     bool acceptResponse(long code, std::int64_t length, const Network::ResponseHeaders& headers);
     bool readStatus(long code);
-    bool readLength(std::int64_t length);
+    bool readLength(std::int64_t length, const Network::ResponseHeaders& headers);
     bool readRange(const Network::ResponseHeaders& headers);
     bool readType(const Network::ResponseHeaders& headers);
     bool readDisposition(const Network::ResponseHeaders& headers);

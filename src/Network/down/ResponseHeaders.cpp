@@ -28,6 +28,7 @@ std::string lowerCase(std::string_view text) {
 
 void ResponseHeaders::clear() {
     fields_.clear();
+    conflicting_.clear();
 }
 
 void ResponseHeaders::addLine(std::string_view line) {
@@ -35,12 +36,21 @@ void ResponseHeaders::addLine(std::string_view line) {
     if (colon == std::string_view::npos || colon == 0) {
         return;
     }
-    fields_.emplace(lowerCase(line.substr(0, colon)), std::string(trimmed(line.substr(colon + 1))));
+    std::string name = lowerCase(line.substr(0, colon));
+    const std::string_view value = trimmed(line.substr(colon + 1));
+    const auto [field, fresh] = fields_.emplace(name, std::string(value));
+    if (!fresh && field->second != value) {
+        conflicting_.insert(std::move(name));
+    }
 }
 
 const std::string* ResponseHeaders::find(const std::string& lowerName) const {
     const auto it = fields_.find(lowerName);
     return it == fields_.end() ? nullptr : &it->second;
+}
+
+bool ResponseHeaders::conflicts(const std::string& lowerName) const {
+    return conflicting_.contains(lowerName);
 }
 
 }  // namespace Network

@@ -1,6 +1,7 @@
 #pragma once
 // The header fields of one response, as the header callback hands over its lines.
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -17,8 +18,12 @@ public:
     // The value of the field, the name given in lower case; null when the response has none.
     const std::string* find(const std::string& lowerName) const;
 
+    // True when the field came more than once with values that differ.
+    bool conflicts(const std::string& lowerName) const;
+
 private:
     std::map<std::string, std::string> fields_;
+    std::set<std::string> conflicting_;
 };
 
 }  // namespace Network
