@@ -33,11 +33,5 @@ void PageSender::send(const Json::Value& message) {
         reportLookupFailure();
         return;
     }
-    const std::u16string text = MessageDispatcher::writeMessage(message);
-    if (control.isHomeThread()) {
-        deliver(control, text);
-        return;
-    }
-    const std::lock_guard lock(sendLock_);
-    deliver(control, text);
+    deliver(control, MessageDispatcher::writeMessage(message));
 }

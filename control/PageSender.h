@@ -3,7 +3,6 @@
 #include <json/value.h>
 
 #include <atomic>
-#include <mutex>
 
 #include "platform/InterfaceTable.h"
 
@@ -18,12 +17,11 @@ public:
     platform::InterfaceTable::Cookie registration() const { return cookie_.load(); }
 
     // Writes `message` as the page's text and has the control's FireRecvMessage run with it on
-    // the page's thread; a worker returns once the callback has run. Deliveries from other
-    // threads take the send lock, one at a time; a delivery on the page's thread never waits for
-    // it, since a worker holding it needs the page's thread to finish.
+    // the page's thread; a worker returns once the callback has run. Workers do not take turns
+    // here: the page's thread runs their calls one after another in the order they came, and
+    // several that wait together cost it a single wake.
     void send(const Json::Value& message);
 
 private:
     std::atomic<platform::InterfaceTable::Cookie> cookie_{0};
-    std::mutex sendLock_;
 };

@@ -65,8 +65,28 @@ TEST_F(CDownloaderPartitionTest, WorkersDeliverOnThePageThreadInTheOrderEachSent
     EXPECT_EQ((std::array<int, kWorkers>{kPerWorker, kPerWorker, kPerWorker}), nextSeq);
 }
 
-// The worker holds the send lock while the page handles its message; a reply the page's thread
-// sends meanwhile must not wait for that lock.
+// Workers do not take turns to deliver: while the page's thread is busy, each one's message waits
+// in its queue, and one turn of the page's thread serves them all.
+TEST_F(CDownloaderPartitionTest, WorkersWaitingTogetherAreServedInOneTurnOfThePage) {
+    constexpr int kWorkers = 3;
+    auto control = createControl();
+    std::vector<std::jthread> workers;
+    for (int worker = 0; worker < kWorkers; ++worker) {
+        workers.emplace_back([worker] { sendFromJob("down_process", worker); });
+    }
+    // The page's thread does not pump yet: every worker's call must reach the queue on its own.
+    while (apartment.queued() < static_cast<std::size_t>(kWorkers)) {
+        std::this_thread::yield();
+    }
+
+    apartment.runUntil([&] { return page->count() == kWorkers; });
+    workers.clear();
+
+    EXPECT_EQ(0u, page->callsOffThePageThread());
+}
+
+// A reply the page's thread sends while it handles a worker's message must not wait for that
+// worker.
 TEST_F(CDownloaderPartitionTest, APageReplySentWhileAWorkerDeliveryRunsDoesNotDeadlock) {
     auto control = createControl();
     page->onMessage = [&](const Json::Value& message) {
