@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "support/LocaleCharset.h"
@@ -69,13 +70,16 @@ void checkUrlDecode(const std::string& bytes) {
     check(Korbex::urlDecode(percentEncoded(bytes)) == bytes);
 }
 
-// The narrow sets a locale may name: single-byte, multi-byte and one with shift states.
-void checkCharsets(const std::string& bytes) {
-    for (const char* charset : {"ISO-8859-1", "GBK", "SHIFT_JIS", "ISO-2022-JP", "UTF-16"}) {
-        const std::string utf8 = Korbex::charsetToUtf8(bytes, charset);
-        check(Korbex::wideToUtf8(Korbex::utf8ToWide(utf8)) == utf8.substr(0, utf8.find('\0')));
-        Korbex::utf8ToCharset(bytes, charset);
-    }
+// One of the narrow sets a locale may name, picked by the input's first byte (opening a converter
+// is costly): single-byte, multi-byte, one with shift states, and one whose text holds NULs.
+void checkCharset(const std::string& bytes) {
+    static const char* const kCharsets[] = {"ISO-8859-1", "GBK", "SHIFT_JIS", "ISO-2022-JP",
+                                            "UTF-16"};
+    const char* charset =
+        kCharsets[bytes.empty() ? 0 : static_cast<unsigned char>(bytes[0]) % std::size(kCharsets)];
+    const std::string utf8 = Korbex::charsetToUtf8(bytes, charset);
+    check(Korbex::wideToUtf8(Korbex::utf8ToWide(utf8)) == utf8.substr(0, utf8.find('\0')));
+    Korbex::utf8ToCharset(bytes, charset);
 }
 
 }  // namespace
@@ -84,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     checkUtf8(bytes);
     checkUrlDecode(bytes);
-    checkCharsets(bytes);
+    checkCharset(bytes);
     FuzzedDataProvider provider(data, size);
     std::u16string units;
     while (provider.remaining_bytes() >= sizeof(char16_t)) {
