@@ -131,6 +131,8 @@ lenSvr=$(json_number len "$AWAITED")
 host_await '"name":"down_recv_name"'
 pathLoc=$(json_text pathLoc "$AWAITED")
 host_await '"name":"down_part"'
+# The progress that follows a checkpoint carries its bytes; one sent before may still say 0.
+host_await '"name":"down_process"'
 host_send '{"name":"stop_file","id":1}'
 host_await '"name":"down_stoped"'
 lenLoc=$(json_number lenLoc "$(grep '"name":"down_process"' "$HOST_LOG" | tail -1)")

@@ -69,6 +69,8 @@ TEST_F(HostStdioTest, ResumesAStoppedFileFromThePagesFigures) {
     HostProcess host({});
     begin(host, {addFile(1, url)}, 65536);
     ASSERT_FALSE(host.awaitLine("\"down_part\"").empty());
+    // The progress that follows a checkpoint carries its bytes; one sent before may still say 0.
+    ASSERT_FALSE(host.awaitLine("\"down_process\"").empty());
     ASSERT_TRUE(host.send(R"({"id":1,"name":"stop_file"})"));
     ASSERT_FALSE(host.awaitLine("\"down_stoped\"").empty());
 
