@@ -33,7 +33,9 @@ HRESULT ModuleLibrary::load(const std::string& path, std::string& error) {
         return CO_E_DLLNOTFOUND;
     }
     const std::string named = path.find('/') == std::string::npos ? "./" + path : path;
-    handle_ = ::dlopen(named.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Never unmapped: a module keeps statics that are never destroyed (its log) and may run
+    // detached workers, which must stay valid however its handles come and go.
+    handle_ = ::dlopen(named.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (handle_ == nullptr) {
         const char* reason = ::dlerror();
         error = reason != nullptr ? reason : "the module cannot be loaded";

@@ -1,5 +1,6 @@
 #pragma once
-// A loaded shared module, unloaded when the object goes.
+// A loaded shared module. The object owns a handle on it; the module itself stays mapped until the
+// process ends, whatever becomes of its handles.
 #include <string>
 
 #include "platform/Result.h"

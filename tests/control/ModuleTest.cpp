@@ -26,6 +26,7 @@
 #include "platform/Utf.h"
 #include "tests/support/Files.h"
 #include "tests/support/RegistryRoots.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -387,6 +388,26 @@ TEST_F(ModuleCreation, AnUnreadableRegistryIsAClearErrorToo) {
     std::string error;
     EXPECT_EQ(platform::REGDB_E_READREGDB, create("Korbex.DownloaderPartition64", error));
     EXPECT_NE(std::string::npos, error.find("cannot be read")) << error;
+}
+
+// Unmapping the module would leave its never-destroyed statics and any detached worker pointing
+// into nothing. A copy of the file is a module of its own, loaded nowhere else.
+TEST(ModuleLifetime, TheModuleStaysMappedAfterItsLastHandleGoes) {
+    const vantrel::test::TempDir folder;
+    const std::string copy = folder.file("copy.so");
+    std::filesystem::copy_file(modulePath(), copy);
+    {
+        platform::ModuleLibrary library;
+        std::string error;
+        ASSERT_EQ(platform::S_OK, library.load(copy, error)) << error;
+        ASSERT_NE(nullptr,
+                  library.function<platform::DllCanUnloadNowFn>(platform::kDllCanUnloadNow));
+    }
+    void* stillThere = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(nullptr, stillThere);
+    if (stillThere != nullptr) {
+        ::dlclose(stillThere);
+    }
 }
 
 }  // namespace
