@@ -349,6 +349,16 @@ void folderUnderAFile(FaultRun& run) {
     EXPECT_EQ(readFile(plain), "not a folder");
 }
 
+// Every name the host was told lies directly in the download folder.
+void expectEveryNameInFolder(const FaultRun& run) {
+    for (const std::string& line : run.host->output()) {
+        const Json::Value message = parseMessage(line);
+        if (message["name"] == "down_recv_name") {
+            EXPECT_EQ(fs::path(message["pathLoc"].asString()).parent_path(), run.folder) << line;
+        }
+    }
+}
+
 void hostileServerNames(FaultRun& run) {
     const std::vector<std::string> names = {
         R"(attachment; filename="../../escape-1.bin")",
@@ -368,12 +378,7 @@ void hostileServerNames(FaultRun& run) {
     }
     run.begin(messages);
     run.finish();
-    for (const std::string& line : run.host->output()) {
-        const Json::Value message = parseMessage(line);
-        if (message["name"] == "down_recv_name") {
-            EXPECT_EQ(fs::path(message["pathLoc"].asString()).parent_path(), run.folder) << line;
-        }
-    }
+    expectEveryNameInFolder(run);
     EXPECT_FALSE(fs::exists("/tmp/escape-2.bin"));
 }
 
@@ -395,12 +400,7 @@ void hostilePageNames(FaultRun& run) {
     }
     run.begin(messages);
     run.finish();
-    for (const std::string& line : run.host->output()) {
-        const Json::Value message = parseMessage(line);
-        if (message["name"] == "down_recv_name") {
-            EXPECT_EQ(fs::path(message["pathLoc"].asString()).parent_path(), run.folder) << line;
-        }
-    }
+    expectEveryNameInFolder(run);
     EXPECT_FALSE(fs::exists("/tmp/escape-4.bin"));
 }
 
