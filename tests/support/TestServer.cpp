@@ -17,6 +17,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "tests/support/LoopbackListen.h"
 #include "tests/support/ReplyPlan.h"
 #include "tests/support/RequestRecorder.h"
 
@@ -228,18 +229,8 @@ public:
 
 private:
     bool listen() {
-        const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
         error_code ec;
-        acceptor_.open(endpoint.protocol(), ec);
-        if (!ec) {
-            acceptor_.bind(endpoint, ec);
-        }
-        if (!ec) {
-            acceptor_.listen(asio::socket_base::max_listen_connections, ec);
-        }
-        if (!ec) {
-            port_ = acceptor_.local_endpoint(ec).port();
-        }
+        port_ = listenOnLoopback(acceptor_, ec);
         if (ec) {
             ADD_FAILURE() << "test server cannot listen: " << ec.message();
         }

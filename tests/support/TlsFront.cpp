@@ -10,6 +10,7 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
 
+#include "tests/support/LoopbackListen.h"
 #include "tests/support/TempDir.h"
 
 namespace vantrel::test {
@@ -131,18 +132,8 @@ private:
         if (!ec) {
             context_.use_private_key_file(dir_.file("key.pem"), ssl::context::pem, ec);
         }
-        const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
         if (!ec) {
-            acceptor_.open(endpoint.protocol(), ec);
-        }
-        if (!ec) {
-            acceptor_.bind(endpoint, ec);
-        }
-        if (!ec) {
-            acceptor_.listen(asio::socket_base::max_listen_connections, ec);
-        }
-        if (!ec) {
-            port_ = acceptor_.local_endpoint(ec).port();
+            port_ = listenOnLoopback(acceptor_, ec);
         }
         return !ec;
     }
