@@ -218,7 +218,7 @@ void Downloader::runDownload(const std::shared_ptr<DownItem>& file, const Token&
         VLOG_DEBUG("下载异常:" << error.what());
         stopped = stopping();
     }
-    writer.reset();
+    writer.close();
     claim.reset();
     endRun(file, token, stopped);
 }
@@ -244,7 +244,7 @@ Downloader::RunEnd Downloader::fetch(DownItem& file) {
 
     // No tick may run on once the worker lets the job go.
     timer.stopAndWait();
-    const bool closed = writer == nullptr || closeTarget(*writer, file);
+    const bool closed = closeTarget(writer, file);
     clearStopHook();
     response = Response{};
     if (stopping()) {
@@ -301,8 +301,7 @@ void Downloader::onBegin() {
     if (!claim->held()) {
         VLOG_DEBUG("另一任务正在写入同一文件:" << Korbex::wideToAnsi(file.pathLoc));
     }
-    writer = std::make_shared<Korbex::IO::FileWriter>();
-    if (!claim->held() || !openTarget(*writer, file, bodyStart == BodyStart::FromZero)) {
+    if (!claim->held() || !openTarget(writer, file, bodyStart == BodyStart::FromZero)) {
         stop();
         sendError(file, kOpenError);
         return;
@@ -311,24 +310,24 @@ void Downloader::onBegin() {
 }
 
 void Downloader::onData(const char* data, std::uint32_t count) {
-    if (!writer || !writer->isOpen() || transferFailed) {
+    if (!writer.isOpen() || transferFailed) {
         return;
     }
-    if (!writeCounted(*writer, *item, data, count)) {
+    if (!writeCounted(writer, *item, data, count)) {
         VLOG_DEBUG("写入文件失败");
         abortTransfer();
     }
 }
 
 void Downloader::onBlockEnd() {
-    if (!writer || !writer->isOpen() || transferFailed) {
+    if (!writer.isOpen() || transferFailed) {
         return;
     }
     DownItem& file = *item;
     if (!passCheckpoint(file.lenLoc)) {
         return;
     }
-    if (!saveForPart(*writer, file)) {
+    if (!saveForPart(writer, file)) {
         VLOG_DEBUG("写入文件失败");
         abortTransfer();
         return;

@@ -145,7 +145,9 @@ protected:
     // Aborts the transfer in progress; set, called and cleared under its lock only.
     std::mutex stopHookLock;
     std::function<void()> stopHook;
-    std::shared_ptr<Korbex::IO::FileWriter> writer;
+    // Kept for the job's life, so its buffer is not allocated and faulted in again for every
+    // file; closed at the end of each transfer.
+    Korbex::IO::FileWriter writer;
     std::unique_ptr<TargetClaim> claim;  // the path `writer` writes, held for the run
     Korbex::Threading::Timer timer;
     // The figures that `progress` reads, copied from a record before each report.

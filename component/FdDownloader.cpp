@@ -143,9 +143,11 @@ void FdDownloader::fetchFile(FdDownItem& folder, DownItem& file) {
     checkResume(file);
     // A file already whole on disk needs no request: a range from its end would be refused.
     if (!resumeIsComplete(file)) {
-        Writer target;
         const TargetClaim claimed(file.pathLoc);
-        if (!claimed.held() || !openTarget(target, file) || !transfer(folder, file, target)) {
+        // Closed before the claim goes, even on a throw: no buffered byte may reach a path
+        // that another job may hold by then.
+        const OnExit closeFirst([this] { writer.close(); });
+        if (!claimed.held() || !openTarget(writer, file) || !transfer(folder, file, writer)) {
             ++folder.errors;
             return;
         }
@@ -205,8 +207,7 @@ void FdDownloader::connectHandlers(HttpDowner& engine, FdDownItem& folder, DownI
 }
 
 void FdDownloader::makeEmptyFile(FdDownItem& folder, const DownItem& file) {
-    Writer target;
-    if (!target.open(file.pathLoc, u"wb") || !target.close()) {
+    if (!writer.open(file.pathLoc, u"wb") || !writer.close()) {
         // Reported as complete it would tell the page of a file that is not there.
         VLOG_DEBUG("无法创建空文件:" << Korbex::wideToAnsi(file.pathLoc));
         ++folder.errors;

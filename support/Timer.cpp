@@ -2,61 +2,124 @@
 
 #include <boost/thread/thread.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace Korbex::Threading {
 
 namespace {
 
-// The timer whose tick the current thread runs, if any.
-thread_local const void* tickingTimer = nullptr;
+using Clock = std::chrono::steady_clock;
+
+thread_local bool onTickingThread = false;
 
 }  // namespace
 
-// Everything the thread touches; it outlives the Timer for as long as a thread runs.
+// What the ticking thread touches of a timer; it outlives the Timer while a run holds it.
 struct Timer::State {
     explicit State(std::uint32_t periodMilliseconds) : period(periodMilliseconds) {}
 
-    // Sleeps one period; false when the stop flag ended the sleep.
-    bool sleepUnlessStopped(const std::atomic<bool>& stopFlag) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return !changed.wait_for(lock, period, [&] { return stopFlag.load(); });
-    }
-
-    void stop(std::atomic<bool>& stopFlag) {
-        {
-            std::lock_guard<std::mutex> guard(mutex);
-            stopFlag.store(true);
-        }
-        changed.notify_all();
-    }
-
-    void enter() {
-        std::lock_guard<std::mutex> guard(mutex);
-        ++running;
-    }
-
-    void leave() {
-        {
-            std::lock_guard<std::mutex> guard(mutex);
-            --running;
-        }
-        changed.notify_all();
-    }
-
-    void waitUntilNoneRuns() {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [this] { return running == 0; });
-    }
-
     Signal signal;
     const std::chrono::milliseconds period;
-    std::mutex mutex;
-    std::condition_variable changed;
-    int running = 0;  // threads started and not yet ended
+};
+
+// One run of a timer, from start() to stop(). Its fields are guarded by the ticker's lock.
+struct Timer::Run {
+    explicit Run(std::shared_ptr<State> owner) : state(std::move(owner)) {}
+
+    const std::shared_ptr<State> state;
+    Clock::time_point due = Clock::now();
+    bool stopped = false;
+};
+
+// The one thread that fires every timer's ticks, each run's when it falls due. Never destroyed:
+// the thread waits on it until the process ends.
+class Timer::Ticker {
+public:
+    static Ticker& instance() {
+        static Ticker* const ticker = new Ticker;
+        return *ticker;
+    }
+
+    bool add(std::shared_ptr<Run> run) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!started_ && !startThread()) {
+                run->stopped = true;
+                return false;
+            }
+            runs_.push_back(std::move(run));
+        }
+        wake_.notify_one();
+        return true;
+    }
+
+    void stop(Run& run) {
+        {
+            const std::lock_guard lock(mutex_);
+            run.stopped = true;
+        }
+        wake_.notify_one();
+    }
+
+    // Until no tick of any run of `state` is under way.
+    void waitUntilIdle(const State& state) {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [&] { return firing_ != &state; });
+    }
+
+private:
+    Ticker() = default;
+
+    bool startThread() {
+        try {
+            boost::thread([this] { loop(); }).detach();
+        } catch (const boost::thread_resource_error&) {
+            return false;
+        }
+        started_ = true;
+        return true;
+    }
+
+    void loop() {
+        onTickingThread = true;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            std::erase_if(runs_, [](const std::shared_ptr<Run>& run) { return run->stopped; });
+            const auto next = std::min_element(
+                runs_.begin(), runs_.end(),
+                [](const auto& left, const auto& right) { return left->due < right->due; });
+            if (next == runs_.end()) {
+                wake_.wait(lock);
+            } else if ((*next)->due > Clock::now()) {
+                wake_.wait_until(lock, (*next)->due);
+            } else {
+                fire(lock, *next);
+            }
+        }
+    }
+
+    // Fires outside the lock, so that handlers may start and stop timers.
+    void fire(std::unique_lock<std::mutex>& lock, std::shared_ptr<Run> run) {
+        firing_ = run->state.get();
+        lock.unlock();
+        run->state->signal();
+        lock.lock();
+        firing_ = nullptr;
+        run->due = Clock::now() + run->state->period;
+        idle_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;  // for the ticking thread: a run came or stopped
+    std::condition_variable idle_;  // for stopAndWait(): a tick ended
+    std::vector<std::shared_ptr<Run>> runs_;
+    const State* firing_ = nullptr;
+    bool started_ = false;
 };
 
 Timer::Timer(std::uint32_t periodMilliseconds)
@@ -71,39 +134,21 @@ Timer::~Timer() {
 
 bool Timer::start() {
     stop();
-    stopFlag_ = std::make_shared<std::atomic<bool>>(false);
-    state_->enter();
-    try {
-        boost::thread(&Timer::run, state_, stopFlag_).detach();
-        return true;
-    } catch (const boost::thread_resource_error&) {
-        state_->leave();
-        return false;
-    }
+    run_ = std::make_shared<Run>(state_);
+    return Ticker::instance().add(run_);
 }
 
 void Timer::stop() {
-    if (stopFlag_ != nullptr) {
-        state_->stop(*stopFlag_);
+    if (run_ != nullptr) {
+        Ticker::instance().stop(*run_);
     }
 }
 
 void Timer::stopAndWait() {
     stop();
-    if (tickingTimer != state_.get()) {
-        state_->waitUntilNoneRuns();
+    if (run_ != nullptr && !onTickingThread) {
+        Ticker::instance().waitUntilIdle(*state_);
     }
-}
-
-void Timer::run(const std::shared_ptr<State>& state, const StopFlag& stopFlag) {
-    tickingTimer = state.get();
-    while (!stopFlag->load()) {
-        state->signal();
-        if (!state->sleepUnlessStopped(*stopFlag)) {
-            break;
-        }
-    }
-    state->leave();
 }
 
 }  // namespace Korbex::Threading

@@ -1,13 +1,16 @@
 #pragma once
-// A ticker on a detached thread of its own: fires `tick` at once when started, then once per
-// period until stopped. Stopping never blocks; the sleep between ticks ends early on a stop.
+// A ticker: fires `tick` at once when started, then once per period until stopped. Stopping
+// never blocks; a stopped timer's next tick is dropped at once, not slept out.
 //
-// The thread holds the signal and its stop flag itself, so the owner may destroy the Timer at
-// any time. A tick that is already under way still finishes; when its handlers use state that
-// dies with the owner, call stopAndWait() first.
+// The ticks of all timers run on one thread, started with the first timer and kept for the life
+// of the process: jobs start a timer for every file, and a thread of its own for each start
+// cost more than the download of a small file. Handlers must therefore return quickly.
+//
+// That thread holds the signal itself, so the owner may destroy the Timer at any time. A tick
+// that is already under way still finishes; when its handlers use state that dies with the
+// owner, call stopAndWait() first.
 #include <boost/signals2/signal.hpp>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -18,36 +21,35 @@ public:
     using Signal = boost::signals2::signal<void()>;
     static constexpr std::uint32_t kPeriodMilliseconds = 1000;
 
-    // Connect before start(); the handlers run on the timer's thread.
+    // Connect before start(); the handlers run on the ticking thread.
     Signal& tick;
 
     explicit Timer(std::uint32_t periodMilliseconds = kPeriodMilliseconds);
-    // Stops the thread and disconnects the handlers without waiting for a running tick.
+    // Stops and disconnects the handlers without waiting for a running tick.
     ~Timer();
     Timer(const Timer&) = delete;
     Timer& operator=(const Timer&) = delete;
 
-    // Starts a new thread on a new stop flag; a run still going is stopped first. False when
-    // the thread could not be started.
+    // Starts a new run; a run still going is stopped first. False when the ticking thread could
+    // not be started.
     bool start();
 
-    // Sets the stop flag: the thread ends after the tick under way, if any, without sleeping out
-    // its period. Returns at once.
+    // Ends the run: no tick begins after this, a tick under way finishes. Returns at once.
     void stop();
 
-    // Stops, then waits until every thread of this timer has ended, so that no handler runs any
-    // more. Called from a tick handler it only stops, since that thread cannot wait for itself.
+    // Stops, then waits until no tick of this timer runs any more. Called from a tick handler it
+    // only stops: ticks run one at a time, so none of another timer can be under way then.
     void stopAndWait();
 
 private:
     struct State;
-    using StopFlag = std::shared_ptr<std::atomic<bool>>;
+    struct Run;
+    class Ticker;
 
     explicit Timer(std::shared_ptr<State> state);
-    static void run(const std::shared_ptr<State>& state, const StopFlag& stopFlag);
 
     std::shared_ptr<State> state_;
-    StopFlag stopFlag_;
+    std::shared_ptr<Run> run_;
 };
 
 }  // namespace Korbex::Threading

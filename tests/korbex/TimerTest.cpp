@@ -46,7 +46,7 @@ private:
     std::vector<std::thread::id> threads_;
 };
 
-TEST(Timer, FirstTickComesAtOnceOnTheTimersOwnThread) {
+TEST(Timer, FirstTickComesAtOnceOffTheStartingThread) {
     Timer timer(kNever);
     TickProbe probe;
     probe.connectTo(timer);
@@ -130,6 +130,26 @@ TEST(Timer, HandlerMayStopItsOwnTimer) {
     ASSERT_TRUE(probe.waitForTicks(1));
     timer.stopAndWait();
     EXPECT_EQ(probe.threads().size(), 1u);
+}
+
+// Ticks of all timers share one thread, so a handler that waited for another timer's tick to
+// end would wait for itself.
+TEST(Timer, HandlerMayStopAndWaitForAnotherTimer) {
+    Timer other(1);
+    TickProbe otherProbe;
+    otherProbe.connectTo(other);
+    ASSERT_TRUE(other.start());
+    ASSERT_TRUE(otherProbe.waitForTicks(1));
+
+    Timer timer(kNever);
+    timer.tick.connect([&other] { other.stopAndWait(); });
+    TickProbe probe;
+    probe.connectTo(timer);
+    ASSERT_TRUE(timer.start());
+    ASSERT_TRUE(probe.waitForTicks(1));
+    const std::size_t otherTicks = otherProbe.threads().size();
+    timer.stopAndWait();
+    EXPECT_EQ(otherProbe.threads().size(), otherTicks);
 }
 
 // The owner destroys the timer while a tick runs; the tick finishes on state the thread owns.
