@@ -1,6 +1,5 @@
 #include "platform/CallQueue.h"
 
-#include <chrono>
 #include <utility>
 
 #include "platform/Futex.h"
@@ -9,58 +8,21 @@ namespace platform {
 
 namespace {
 
-// kSleeping: the caller gave up spinning and sleeps, so finishing must wake it.
+// kSleeping: the caller is asleep, or about to be, so finishing must wake it. A call that ran
+// before its caller got there costs no wake-up.
+//
+// Neither side spins before sleeping: with more busy threads than cores, which is the common case
+// for a queue of downloads, spinning measurably delayed the very threads being waited for.
 enum : std::uint32_t { kWaiting, kSleeping, kRan, kDropped };
-
-// A delivery usually completes within a microsecond when both threads have a core, while falling
-// asleep and being woken costs tens of microseconds. So spin first, but no longer than about one
-// sleep-and-wake would cost: never much worse than sleeping at once, and many waiters on few
-// cores cannot burn the processor. On a single core spinning only delays the thread awaited.
-constexpr std::chrono::microseconds kSpinLimit{10};
-constexpr int kChecksPerClockRead = 16;
-
-void cpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    __asm__ __volatile__("yield");
-#endif
-}
-
-bool spinUntilChange(const std::atomic<std::uint32_t>& value, std::uint32_t old) {
-    static const bool worthSpinning = std::thread::hardware_concurrency() > 1;
-    if (!worthSpinning) {
-        return false;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + kSpinLimit;
-    do {
-        for (int check = 0; check < kChecksPerClockRead; ++check) {
-            if (value.load(std::memory_order_acquire) != old) {
-                return true;
-            }
-            cpuRelax();
-        }
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
-}
-
-void waitForChange(const std::atomic<std::uint32_t>& value, std::uint32_t old) {
-    if (spinUntilChange(value, old)) {
-        return;
-    }
-    while (value.load(std::memory_order_acquire) == old) {
-        futex::wait(value, old);
-    }
-}
 
 // Waits until a pending call has run or been dropped.
 void awaitOutcome(std::atomic<std::uint32_t>& state) {
-    if (spinUntilChange(state, kWaiting)) {
+    std::uint32_t expected = kWaiting;
+    if (!state.compare_exchange_strong(expected, kSleeping, std::memory_order_acq_rel)) {
         return;
     }
-    std::uint32_t expected = kWaiting;
-    if (state.compare_exchange_strong(expected, kSleeping, std::memory_order_acq_rel)) {
-        waitForChange(state, kSleeping);
+    while (state.load(std::memory_order_acquire) == kSleeping) {
+        futex::wait(state, kSleeping);
     }
 }
 
@@ -156,12 +118,22 @@ bool CallQueue::pump(const std::function<bool()>* pred) {
                 runEntry(entry);
                 break;
             case Take::Empty:
-                waitForChange(signal_, seen);
+                sleepUntilSignal(seen);
                 break;
             case Take::Closed:
                 return false;
         }
     }
+}
+
+void CallQueue::sleepUntilSignal(std::uint32_t seen) {
+    // Counted before the last look at the signal, both sequentially consistent: an enqueue
+    // either sees the sleeper and wakes it, or bumped the signal before that look.
+    sleepers_.fetch_add(1);
+    while (signal_.load() == seen) {
+        futex::wait(signal_, seen);
+    }
+    sleepers_.fetch_sub(1);
 }
 
 CallQueue::Take CallQueue::take(Entry& entry) {
@@ -194,9 +166,12 @@ HRESULT CallQueue::enqueue(Entry entry) {
             return RPC_E_DISCONNECTED;
         }
         queue_.push_back(std::move(entry));
-        signal_.fetch_add(1, std::memory_order_release);
+        signal_.fetch_add(1);
     }
-    futex::wakeAll(signal_);
+    // A pump that is running tasks takes this one without a wake-up, which is a system call.
+    if (sleepers_.load() != 0) {
+        futex::wakeAll(signal_);
+    }
     return S_OK;
 }
 

@@ -53,6 +53,8 @@ private:
     enum class Take { Task, Empty, Closed };
 
     bool pump(const std::function<bool()>* pred);
+    // Waits until the signal moves on from `seen`.
+    void sleepUntilSignal(std::uint32_t seen);
     Take take(Entry& entry);
     void runEntry(Entry& entry);
     HRESULT enqueue(Entry entry);
@@ -64,6 +66,8 @@ private:
     std::atomic<bool> shut_{false};
     // Bumped on every enqueue and at shutdown; the idle pump waits for it to change.
     std::atomic<std::uint32_t> signal_{0};
+    // Pumps asleep on the signal, or about to be.
+    std::atomic<std::uint32_t> sleepers_{0};
 };
 
 }  // namespace platform

@@ -58,12 +58,10 @@ public:
         return true;
     }
 
+    // The thread is not woken: it drops the run when it next looks, and fires it no more.
     void stop(Run& run) {
-        {
-            const std::lock_guard lock(mutex_);
-            run.stopped = true;
-        }
-        wake_.notify_one();
+        const std::lock_guard lock(mutex_);
+        run.stopped = true;
     }
 
     // Until no tick of any run of `state` is under way.
@@ -115,7 +113,7 @@ private:
     }
 
     std::mutex mutex_;
-    std::condition_variable wake_;  // for the ticking thread: a run came or stopped
+    std::condition_variable wake_;  // for the ticking thread: a run came
     std::condition_variable idle_;  // for stopAndWait(): a tick ended
     std::vector<std::shared_ptr<Run>> runs_;
     const State* firing_ = nullptr;
