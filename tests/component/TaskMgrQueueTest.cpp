@@ -402,15 +402,18 @@ TEST_F(TaskMgrQueueTest, StressWithRandomStops) {
     std::mt19937 random(20240611);
     std::set<int> named;
     startQueue();
+    // Each action waits until one more entry has ended, or the queue has run dry, counted from
+    // the messages that the last decision saw: a run that ran dry since then ends the loop.
+    Messages seen = recorder_->messages();
     for (int action = 0; action < kActions; ++action) {
-        // Each action waits until one more entry has ended, or the queue has run dry.
-        const Messages before = recorder_->messages();
         ASSERT_TRUE(recorder_->waitUntil([&](const Messages& messages) {
-            return endCount(messages) > endCount(before) || dryCount(messages) > dryCount(before);
+            return endCount(messages) > endCount(seen) || dryCount(messages) > dryCount(seen);
         }));
-        if (dryCount(recorder_->messages()) > dryCount(before)) {
+        const Messages now = recorder_->messages();
+        if (dryCount(now) > dryCount(seen)) {
             break;
         }
+        seen = now;
         switch (random() % 3) {
             case 0: {
                 const int id = static_cast<int>(random() % kEntries);
