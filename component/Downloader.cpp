@@ -1,7 +1,5 @@
 #include "component/Downloader.h"
 
-#include <boost/thread/thread.hpp>
-
 #include <limits>
 #include <utility>
 
@@ -13,6 +11,7 @@
 #include "src/Network/down/HttpDowner.h"
 #include "src/Network/down/HttpHeader.h"
 #include "support/Text.h"
+#include "support/WorkerThreads.h"
 
 namespace {
 
@@ -45,9 +44,7 @@ void Downloader::start() {
         endRun(file, token);
         return;
     }
-    try {
-        boost::thread([self, file, token] { self->runDownload(file, token); }).detach();
-    } catch (const boost::thread_resource_error&) {
+    if (!Korbex::Threading::runDetached([self, file, token] { self->runDownload(file, token); })) {
         VLOG_DEBUG("任务无法启动:无法创建线程");
         sendError(*file, kTransferError);
         endRun(file, token, false);

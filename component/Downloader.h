@@ -54,7 +54,7 @@ public:
 
     // An owning pointer to this job; empty when it was not created inside a shared pointer.
     virtual std::shared_ptr<Downloader> getSelf();
-    // Begins a run of `item` on a new worker thread and returns at once. A reused job starts clean.
+    // Begins a run of `item` on a worker thread of its own and returns at once. A reused job starts clean.
     virtual void start();
     // Asks the current run to end: from any thread, any number of times; returns at once.
     virtual void stop();

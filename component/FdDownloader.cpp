@@ -1,7 +1,5 @@
 #include "component/FdDownloader.h"
 
-#include <boost/thread/thread.hpp>
-
 #include <algorithm>
 #include <limits>
 #include <numeric>
@@ -13,6 +11,7 @@
 #include "src/Biz/Log.h"
 #include "src/Network/down/HttpDowner.h"
 #include "support/Text.h"
+#include "support/WorkerThreads.h"
 
 namespace {
 
@@ -75,9 +74,7 @@ void FdDownloader::start() {
         endRun(item, token);
         return;
     }
-    try {
-        boost::thread([self, folder, token] { self->runFolder(folder, token); }).detach();
-    } catch (const boost::thread_resource_error&) {
+    if (!Korbex::Threading::runDetached([self, folder, token] { self->runFolder(folder, token); })) {
         VLOG_DEBUG("任务无法启动:无法创建线程");
         endRun(folder, token, false);
     }

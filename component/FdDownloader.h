@@ -20,7 +20,7 @@ public:
     FdDownloader();
     ~FdDownloader() override;
 
-    // Begins a run of `item`, which must be a folder record, on a new worker thread.
+    // Begins a run of `item`, which must be a folder record, on a worker thread of its own.
     void start() override;
     // Asks the current run to end: from any thread, any number of times; returns at once.
     void stop() override;
