@@ -54,7 +54,8 @@ public:
 
     // An owning pointer to this job; empty when it was not created inside a shared pointer.
     virtual std::shared_ptr<Downloader> getSelf();
-    // Begins a run of `item` on a worker thread of its own and returns at once. A reused job starts clean.
+    // Begins a run of `item` on a worker thread of its own and returns at once. A reused job
+    // starts clean.
     virtual void start();
     // Asks the current run to end: from any thread, any number of times; returns at once.
     virtual void stop();
@@ -106,8 +107,8 @@ protected:
     // that starts over at byte 0: the file is not emptied, so that a stop before the new bytes
     // reach the old length loses none of them.
     bool openTarget(Korbex::IO::FileWriter& target, DownItem& file, bool keepBytes = false);
-    // Writes one piece of the body and counts it in lenLoc. When the file does not take it all, lenLoc falls
-    // back to savedLen, since buffered bytes may not have reached the file either.
+    // Writes one piece of the body and counts it in lenLoc. When the file does not take it all,
+    // lenLoc falls back to savedLen, since buffered bytes may not have reached the file either.
     bool writeCounted(Korbex::IO::FileWriter& target, DownItem& file, const char* data,
                       std::uint32_t count);
     // The checkpoint rule over any running count: true, with partMark moved, when one is due.

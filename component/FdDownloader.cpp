@@ -74,7 +74,8 @@ void FdDownloader::start() {
         endRun(item, token);
         return;
     }
-    if (!Korbex::Threading::runDetached([self, folder, token] { self->runFolder(folder, token); })) {
+    if (!Korbex::Threading::runDetached(
+            [self, folder, token] { self->runFolder(folder, token); })) {
         VLOG_DEBUG("任务无法启动:无法创建线程");
         endRun(folder, token, false);
     }

@@ -44,8 +44,9 @@ public:
             }
         }
         try {
-            boost::thread([this, first = std::move(work)]() mutable { serve(std::move(first)); })
-                .detach();
+            boost::thread([this, first = std::move(work)]() mutable {
+                serve(std::move(first));
+            }).detach();
         } catch (const boost::thread_resource_error&) {
             return false;
         }

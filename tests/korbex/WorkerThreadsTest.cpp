@@ -45,7 +45,8 @@ TEST(WorkerThreads, EveryWorkRunsAtOnceOnAThreadOfItsOwn) {
             }));
         }
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, kPatience, [&] { return finished == kWorks * (round + 1); }))
+        ASSERT_TRUE(
+            changed.wait_for(lock, kPatience, [&] { return finished == kWorks * (round + 1); }))
             << "round " << round << ": " << started << " started";
         EXPECT_EQ(started, finished);
     }
