@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -14,8 +15,6 @@ namespace Korbex::Threading {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-thread_local bool onTickingThread = false;
 
 }  // namespace
 
@@ -64,10 +63,13 @@ public:
         run.stopped = true;
     }
 
-    // Until no tick of any run of `state` is under way.
+    // Until no tick of any run of `state` is under way. On the ticking thread at once: the tick
+    // under way is the caller's own.
     void waitUntilIdle(const State& state) {
         std::unique_lock lock(mutex_);
-        idle_.wait(lock, [&] { return firing_ != &state; });
+        if (std::this_thread::get_id() != thread_) {
+            idle_.wait(lock, [&] { return firing_ != &state; });
+        }
     }
 
 private:
@@ -84,8 +86,8 @@ private:
     }
 
     void loop() {
-        onTickingThread = true;
         std::unique_lock lock(mutex_);
+        thread_ = std::this_thread::get_id();
         for (;;) {
             std::erase_if(runs_, [](const std::shared_ptr<Run>& run) { return run->stopped; });
             const auto next = std::min_element(
@@ -117,6 +119,10 @@ private:
     std::condition_variable idle_;  // for stopAndWait(): a tick ended
     std::vector<std::shared_ptr<Run>> runs_;
     const State* firing_ = nullptr;
+    // Compared rather than marked in thread-local storage: in a loaded module that storage is
+    // made per thread on first use, and LeakSanitizer crashed scanning it in threads that still
+    // waited at exit.
+    std::thread::id thread_;
     bool started_ = false;
 };
 
@@ -144,7 +150,7 @@ void Timer::stop() {
 
 void Timer::stopAndWait() {
     stop();
-    if (run_ != nullptr && !onTickingThread) {
+    if (run_ != nullptr) {
         Ticker::instance().waitUntilIdle(*state_);
     }
 }
