@@ -54,22 +54,14 @@ install_missing() {
 nginx_write_config() {
   local www="$1" work="$2" port="$4"
   cat >"$work/nginx.conf" <<CONF
-daemon off;
-master_process off;
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/logs/error.log;
+$(nginx_process_config "$work")
 events { worker_connections 256; }
 http {
   access_log off;
   sendfile on;
   tcp_nopush on;
   keepalive_requests 100000;
-  client_body_temp_path $work/tmp/body;
-  proxy_temp_path $work/tmp/proxy;
-  fastcgi_temp_path $work/tmp/fastcgi;
-  uwsgi_temp_path $work/tmp/uwsgi;
-  scgi_temp_path $work/tmp/scgi;
+$(nginx_temp_paths "$work")
   default_type application/octet-stream;
   server {
     listen 127.0.0.1:$port;

@@ -12,23 +12,40 @@ nginx_binary() {
   command -v nginx 2>/dev/null || { [ -x /usr/sbin/nginx ] && echo /usr/sbin/nginx; }
 }
 
-nginx_write_config() {
-  local root="$1" work="$2" rate="$3" port="$4"
-  cat >"$work/nginx.conf" <<CONF
+# The lines every configuration shares: one foreground process whose files stay in WORK, and,
+# inside http, temporary files there too.
+nginx_process_config() {
+  local work="$1"
+  cat <<CONF
 daemon off;
 master_process off;
 worker_processes 1;
 pid $work/nginx.pid;
 error_log $work/logs/error.log;
-events { worker_connections 64; }
-http {
-  log_format ranges '\$request_uri \$status "\$http_range"';
-  access_log $work/logs/access.log ranges;
+CONF
+}
+
+nginx_temp_paths() {
+  local work="$1"
+  cat <<CONF
   client_body_temp_path $work/tmp/body;
   proxy_temp_path $work/tmp/proxy;
   fastcgi_temp_path $work/tmp/fastcgi;
   uwsgi_temp_path $work/tmp/uwsgi;
   scgi_temp_path $work/tmp/scgi;
+CONF
+}
+
+# Called by nginx_start; a script may define its own after sourcing this file.
+nginx_write_config() {
+  local root="$1" work="$2" rate="$3" port="$4"
+  cat >"$work/nginx.conf" <<CONF
+$(nginx_process_config "$work")
+events { worker_connections 64; }
+http {
+  log_format ranges '\$request_uri \$status "\$http_range"';
+  access_log $work/logs/access.log ranges;
+$(nginx_temp_paths "$work")
   default_type application/octet-stream;
   server {
     listen 127.0.0.1:$port;
