@@ -505,15 +505,19 @@ void invalidText(FaultRun& run) {
     host.send(initMessage(run.folder));
     std::int32_t id = 10;
     for (const std::string& bad : kBadText) {
+        // Invalid texts may all turn into the same name; a name of their own per text keeps two
+        // entries from meeting at one file, which is another row's case.
+        const std::string n = std::to_string(id);
         host.send("{" + badField("name", "add_file", bad) + ",\"id\":3," + field("fileUrl", url) +
                   "}");
         host.send("{\"name\":\"add_file\",\"id\":" + std::to_string(id++) + "," +
-                  badField("fileUrl", url + "/", bad) + "," + badField("nameCustom", "N", bad) +
+                  badField("fileUrl", url + "/", bad) + "," + badField("nameCustom", "N" + n, bad) +
                   "}");
         host.send("{\"name\":\"add_file\",\"id\":" + std::to_string(id++) + "," +
-                  field("fileUrl", url) + "," + badField("pathLoc", run.folder + "/p", bad) + "}");
+                  field("fileUrl", url) + "," + badField("pathLoc", run.folder + "/p" + n, bad) +
+                  "}");
         host.send("{\"name\":\"add_folder\",\"id\":" + std::to_string(id++) + "," +
-                  badField("nameLoc", "L", bad) + "," + badField("pathLoc", "/r/", bad) +
+                  badField("nameLoc", "L" + n, bad) + "," + badField("pathLoc", "/r/", bad) +
                   ",\"lenSvr\":1000,\"files\":[{" + badField("fileUrl", url + "?", bad) + "," +
                   badField("pathLoc", "/r/" + bad + "x/", bad) + ",\"lenSvr\":1000}]}");
     }
@@ -524,7 +528,8 @@ void invalidText(FaultRun& run) {
     const Ends ends = closingMessages(host.output());
     for (const auto& [entry, names] : ends) {
         if (entry != 2) {
-            EXPECT_EQ(names.size(), 1u) << "entry " << entry;
+            EXPECT_EQ(names.size(), 1u)
+                << "entry " << entry << ": " << testing::PrintToString(names);
         }
     }
     EXPECT_EQ(ends.count(3), 0u);
