@@ -21,8 +21,8 @@
 #include "component/TaskMgr.h"
 #include "control/Settings.h"
 #include "tests/component/QueueRecorder.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/TestServer.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/TestServer.h"
 
 namespace {
 

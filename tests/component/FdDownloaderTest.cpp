@@ -23,9 +23,9 @@
 #include "support/EventHandler.h"
 #include "support/FileWriter.h"
 #include "support/Text.h"
-#include "tests/support/Files.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/TestServer.h"
+#include "tests/fixtures/Files.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/TestServer.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "component/DownItem.h"
 #include "component/Resume.h"
-#include "tests/support/Files.h"
-#include "tests/support/TempDir.h"
+#include "tests/fixtures/Files.h"
+#include "tests/fixtures/TempDir.h"
 
 namespace {
 

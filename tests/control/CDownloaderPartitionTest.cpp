@@ -18,9 +18,9 @@
 #include "platform/InterfaceTable.h"
 #include "src/Biz/Log.h"
 #include "tests/control/ControlFixture.h"
-#include "tests/support/Files.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/TestServer.h"
+#include "tests/fixtures/Files.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/TestServer.h"
 
 using platform::E_FAIL;
 using platform::E_NOINTERFACE;

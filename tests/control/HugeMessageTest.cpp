@@ -6,9 +6,9 @@
 #include <string>
 
 #include "tests/control/ControlFixture.h"
-#include "tests/support/Files.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/TestServer.h"
+#include "tests/fixtures/Files.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/TestServer.h"
 
 namespace {
 

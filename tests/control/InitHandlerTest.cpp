@@ -10,8 +10,8 @@
 
 #include "control/Settings.h"
 #include "tests/control/ControlFixture.h"
-#include "tests/support/Files.h"
-#include "tests/support/TempDir.h"
+#include "tests/fixtures/Files.h"
+#include "tests/fixtures/TempDir.h"
 
 namespace {
 

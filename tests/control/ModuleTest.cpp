@@ -24,9 +24,9 @@
 #include "platform/ProgIdActivation.h"
 #include "platform/Registry.h"
 #include "platform/Utf.h"
-#include "tests/support/Files.h"
-#include "tests/support/RegistryRoots.h"
-#include "tests/support/TempDir.h"
+#include "tests/fixtures/Files.h"
+#include "tests/fixtures/RegistryRoots.h"
+#include "tests/fixtures/TempDir.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "control/CommandFolderChooser.h"
 #include "control/Settings.h"
 #include "tests/control/ControlFixture.h"
-#include "tests/support/Files.h"
-#include "tests/support/TempDir.h"
+#include "tests/fixtures/Files.h"
+#include "tests/fixtures/TempDir.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "platform/Registry.h"
 #include "platform/RegistryHive.h"
 #include "tests/control/ChildProcess.h"
-#include "tests/support/Files.h"
-#include "tests/support/RegistryRoots.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/TestServer.h"
+#include "tests/fixtures/Files.h"
+#include "tests/fixtures/RegistryRoots.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/TestServer.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include "hosts/StateFile.h"
 #include "tests/hosts/HostProcess.h"
-#include "tests/support/Files.h"
-#include "tests/support/GeneratedContent.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/TestServer.h"
+#include "tests/fixtures/Files.h"
+#include "tests/fixtures/GeneratedContent.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/TestServer.h"
 
 namespace vantrel::test {
 namespace {

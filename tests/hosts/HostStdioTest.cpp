@@ -10,10 +10,10 @@
 
 #include "tests/hosts/HostMessages.h"
 #include "tests/hosts/HostProcess.h"
-#include "tests/support/Files.h"
-#include "tests/support/GeneratedContent.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/TestServer.h"
+#include "tests/fixtures/Files.h"
+#include "tests/fixtures/GeneratedContent.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/TestServer.h"
 
 namespace vantrel::test {
 namespace {

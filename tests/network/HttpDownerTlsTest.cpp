@@ -17,8 +17,8 @@
 
 #include "src/Network/down/HttpDowner.h"
 #include "support/Text.h"
-#include "tests/support/Files.h"
-#include "tests/support/TempDir.h"
+#include "tests/fixtures/Files.h"
+#include "tests/fixtures/TempDir.h"
 
 extern char** environ;
 

@@ -8,8 +8,8 @@
 
 #include "platform/Utf.h"
 #include "src/Biz/Log.h"
-#include "tests/support/Files.h"
-#include "tests/support/TempDir.h"
+#include "tests/fixtures/Files.h"
+#include "tests/fixtures/TempDir.h"
 
 namespace {
 

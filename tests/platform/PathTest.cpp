@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/Utf.h"
-#include "tests/support/Files.h"
-#include "tests/support/TempDir.h"
+#include "tests/fixtures/Files.h"
+#include "tests/fixtures/TempDir.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "platform/ClassResult.h"
 #include "platform/ClassesRoot.h"
 #include "platform/RegistryHive.h"
-#include "tests/support/Files.h"
-#include "tests/support/RegistryRoots.h"
+#include "tests/fixtures/Files.h"
+#include "tests/fixtures/RegistryRoots.h"
 
 namespace {
 
