@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the project and every test with a sanitizer in a folder of its own and runs the suite.
+# Builds the project and every test with a sanitizer in a folder of its own, runs the suite with
+# CTest and then every GoogleTest program once whole in a shuffled order.
 #   scripts/sanitize.sh address   AddressSanitizer with UndefinedBehaviorSanitizer
 #   scripts/sanitize.sh thread    ThreadSanitizer
 set -euo pipefail
@@ -9,6 +10,7 @@ case "$kind" in
   address|thread) ;;
   *) echo "usage: $0 address|thread" >&2; exit 2 ;;
 esac
+source scripts/lib/whole-runs.sh
 bash scripts/install-deps.sh
 dir="build-$kind"
 cmake -S . -B "$dir" -DVANTREL_SANITIZE="$kind" -DVANTREL_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -18,3 +20,4 @@ export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"
+whole_runs "$dir"

@@ -1,21 +1,30 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with warnings as errors and runs every test; then
-# builds and runs the whole suite again under ThreadSanitizer and under AddressSanitizer with
-# UndefinedBehaviorSanitizer, each in its own build folder.
-#   scripts/test.sh                  all three runs (what CI runs)
-#   scripts/test.sh --no-sanitizers  the plain run only
+# Installs what is missing, builds everything with warnings as errors into build/ and runs the
+# suite with CTest, the end-to-end tests included; then runs every GoogleTest program once whole
+# in a shuffled order, which catches a case that only passes in a process of its own.
+#   scripts/test.sh        the plain suite and the whole runs (about 15 minutes on two cores)
+#   scripts/test.sh --all  that, then the same under ThreadSanitizer and under AddressSanitizer
+#                          with UndefinedBehaviorSanitizer (scripts/sanitize.sh; what CI runs)
+# VANTREL_BUILD_DIR picks another build folder; VANTREL_TEST_SEED replays a shuffled order.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-sanitizers=yes
+sanitizers=no
 case "${1:-}" in
   "") ;;
-  --no-sanitizers) sanitizers=no ;;
-  *) echo "usage: $0 [--no-sanitizers]" >&2; exit 2 ;;
+  --all) sanitizers=yes ;;
+  *) echo "usage: $0 [--all]" >&2; exit 2 ;;
 esac
+source scripts/lib/whole-runs.sh
 bash scripts/install-deps.sh
-cmake -S . -B build -DVANTREL_WERROR=ON
-cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+dir="${VANTREL_BUILD_DIR:-build}"
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$dir" -DVANTREL_WERROR=ON "${launcher[@]}"
+cmake --build "$dir" -j"$(nproc)"
+ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"
+whole_runs "$dir"
 if [ "$sanitizers" = yes ]; then
   bash scripts/sanitize.sh thread
   bash scripts/sanitize.sh address
