@@ -1,12 +1,19 @@
 #include "support/FileWriter.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 #include "platform/Path.h"
+#include "platform/Utf.h"
 
 namespace Korbex::IO {
 
@@ -16,6 +23,189 @@ static_assert(sizeof(off_t) == 8, "file positions must be 64-bit");
 
 // Received blocks are up to 1 MiB; a buffer of that size turns each into at most one system write.
 constexpr std::size_t kBufferSize = 1024 * 1024;
+
+// Owner of a descriptor; -1 stands for the current folder where a folder is expected.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+
+    bool valid() const { return fd_ >= 0; }
+    int get() const { return fd_; }
+    int folder() const { return valid() ? fd_ : AT_FDCWD; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct OpenMode {
+    int flags = 0;
+    const char* streamMode = nullptr;
+};
+
+bool parseMode(const std::u16string& mode, OpenMode& out) {
+    if (mode == u"wb") {
+        out = {O_WRONLY | O_CREAT | O_TRUNC, "wb"};
+    } else if (mode == u"wbx") {
+        out = {O_WRONLY | O_CREAT | O_EXCL, "wb"};
+    } else if (mode == u"rb+" || mode == u"r+b") {
+        out = {O_RDWR, "r+b"};
+    } else {
+        return false;
+    }
+    return true;
+}
+
+FileError errnoError(int code) {
+    switch (code) {
+        case EEXIST:
+            return {FileFault::Exists, code};
+        case ELOOP:
+            return {FileFault::Link, code};
+        case EISDIR:
+        case ENXIO:  // a FIFO without a reader, a socket, a device that is not there
+            return {FileFault::NotRegular, code};
+        case ENOTDIR:
+            return {FileFault::NotFolder, code};
+        default:
+            return {FileFault::System, code};
+    }
+}
+
+// Where the file is opened: a folder (the current one when not valid) and a name in it.
+struct Place {
+    Fd folder;
+    std::string name;
+};
+
+bool isLinkAt(int folder, const std::string& name) {
+    struct stat info {};
+    return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISLNK(info.st_mode);
+}
+
+// Enters the folder `name` of `parent`, creating it when missing; a link there is refused.
+FileError enterFolder(const Fd& parent, const std::string& name, Fd& out) {
+    for (int attempt = 0;; ++attempt) {
+        out = Fd(::openat(parent.folder(), name.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (out.valid()) {
+            return {};
+        }
+        const int code = errno;
+        if (code == ENOTDIR || code == ELOOP) {
+            return {isLinkAt(parent.folder(), name) ? FileFault::Link : FileFault::NotFolder, code};
+        }
+        if (code != ENOENT || attempt > 0) {
+            return errnoError(code);
+        }
+        // Made by someone else in the meantime counts: the next round checks what it is.
+        if (::mkdirat(parent.folder(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+            return errnoError(errno);
+        }
+    }
+}
+
+std::vector<std::string> components(const std::string& relative) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        const auto end = std::min(relative.find('/', start), relative.size());
+        if (end > start) {
+            parts.push_back(relative.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string withoutTrailingSeparators(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
+// The place of `path` reached from `root` through real folders only.
+FileError placeBelowRoot(const std::string& root, const std::string& path, Place& place) {
+    const std::string head = withoutTrailingSeparators(root);
+    const std::string prefix = head == "/" ? head : head + '/';
+    if (path.compare(0, prefix.size(), prefix) != 0) {
+        return {FileFault::System, EINVAL};
+    }
+    const std::vector<std::string> parts = components(path.substr(prefix.size()));
+    if (parts.empty()) {
+        return {FileFault::System, EINVAL};
+    }
+    for (const std::string& part : parts) {
+        if (part == "." || part == "..") {
+            return {FileFault::System, EINVAL};
+        }
+    }
+    // The root itself is the user's choice: a link there is followed.
+    platform::createFolders(platform::fromUtf8(head));
+    Fd folder(::open(head.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) {
+        return errnoError(errno);
+    }
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        Fd next;
+        if (const FileError error = enterFolder(folder, parts[i], next);
+            error.fault != FileFault::None) {
+            return error;
+        }
+        folder = std::move(next);
+    }
+    place = Place{std::move(folder), parts.back()};
+    return {};
+}
+
+// The place of `path` after creating its missing folders as named.
+Place placeByPath(const std::u16string& widePath, const std::string& path) {
+    const std::u16string folder = platform::folderPart(widePath);
+    if (!folder.empty() && !platform::pathExists(folder)) {
+        // A failure here shows as a failed open of the file itself.
+        platform::createFolders(folder);
+    }
+    return Place{Fd(), path};
+}
+
+// Opens without following a link and without blocking, then keeps only a regular file.
+FileError openRegular(const Place& place, const OpenMode& mode, Fd& out) {
+    Fd fd(::openat(place.folder.folder(), place.name.c_str(),
+                   mode.flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+    if (!fd.valid()) {
+        return errnoError(errno);
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        return errnoError(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return {FileFault::NotRegular, 0};
+    }
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return errnoError(errno);
+    }
+    out = std::move(fd);
+    return {};
+}
 
 bool toWhence(int origin, int& whence) {
     switch (origin) {
@@ -33,15 +223,30 @@ bool toWhence(int origin, int& whence) {
     }
 }
 
-void createParentFolders(const std::u16string& path) {
-    const std::u16string folder = platform::folderPart(path);
-    if (!folder.empty() && !platform::pathExists(folder)) {
-        // A failure here shows as a failed open of the file itself.
-        platform::createFolders(folder);
-    }
-}
-
 }  // namespace
+
+std::string reasonText(const FileError& error) {
+    switch (error.fault) {
+        case FileFault::None:
+            return "";
+        case FileFault::Exists:
+            return "the name is taken";
+        case FileFault::Link:
+            return "a link at the target";
+        case FileFault::NotRegular:
+            return "not a regular file";
+        case FileFault::NotFolder:
+            return "not a folder on the way to the target";
+        case FileFault::System:
+            break;
+    }
+    char buffer[256];
+    std::string text = ::strerror_r(error.code, buffer, sizeof buffer);
+    if (!text.empty()) {
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    }
+    return text;
+}
 
 void StreamCloser::operator()(std::FILE* stream) const {
     std::fclose(stream);
@@ -51,21 +256,47 @@ FileWriter::FileWriter() = default;
 
 FileWriter::~FileWriter() = default;
 
-bool FileWriter::open(const std::u16string& path, const std::u16string& mode) {
-    stream_.reset();
+bool FileWriter::fail(FileFault fault, int code) {
+    error_ = FileError{fault, code};
+    return false;
+}
+
+bool FileWriter::failWithErrno() {
+    error_ = errnoError(errno);
+    return false;
+}
+
+bool FileWriter::open(const std::u16string& path, const std::u16string& mode,
+                      const std::u16string& root) {
+    if (stream_ && !close()) {
+        return false;
+    }
+    error_ = FileError{};
     std::string systemPath;
-    std::string systemMode;
-    if (!platform::toSystemPath(path, systemPath) || !platform::toSystemPath(mode, systemMode)) {
+    std::string systemRoot;
+    OpenMode openMode;
+    if (!platform::toSystemPath(path, systemPath) || !parseMode(mode, openMode) ||
+        (!root.empty() && !platform::toSystemPath(root, systemRoot))) {
+        return fail(FileFault::System, EINVAL);
+    }
+    Place place;
+    if (root.empty()) {
+        place = placeByPath(path, systemPath);
+    } else if (const FileError error = placeBelowRoot(systemRoot, systemPath, place);
+               error.fault != FileFault::None) {
+        error_ = error;
         return false;
     }
-    createParentFolders(path);
-    // "e": the descriptor is not inherited by programs that this process starts.
-    systemMode += 'e';
-    std::unique_ptr<std::FILE, StreamCloser> stream(
-        std::fopen(systemPath.c_str(), systemMode.c_str()));
+    Fd fd;
+    if (const FileError error = openRegular(place, openMode, fd); error.fault != FileFault::None) {
+        error_ = error;
+        return false;
+    }
+    std::unique_ptr<std::FILE, StreamCloser> stream(::fdopen(fd.get(), openMode.streamMode));
     if (!stream) {
-        return false;
+        return failWithErrno();
     }
+    fd.release();
     if (!buffer_) {
         // Left uninitialised: clearing 1 MiB for every file costs more than a small file's
         // download.
@@ -78,48 +309,57 @@ bool FileWriter::open(const std::u16string& path, const std::u16string& mode) {
 
 bool FileWriter::write(const char* data, std::int32_t length) {
     if (!stream_ || data == nullptr || length <= 0) {
-        return false;
+        return fail(FileFault::System, stream_ ? EINVAL : EBADF);
     }
     const auto size = static_cast<std::size_t>(length);
-    return std::fwrite(data, 1, size, stream_.get()) == size;
+    return std::fwrite(data, 1, size, stream_.get()) == size || failWithErrno();
 }
 
 bool FileWriter::flush() {
-    return stream_ && std::fflush(stream_.get()) == 0;
+    if (!stream_) {
+        return fail(FileFault::System, EBADF);
+    }
+    return std::fflush(stream_.get()) == 0 || failWithErrno();
 }
 
 bool FileWriter::seek(std::int64_t offset, int origin) {
     int whence = SEEK_SET;
     if (!stream_ || !toWhence(origin, whence)) {
-        return false;
+        return fail(FileFault::System, stream_ ? EINVAL : EBADF);
     }
-    return ::fseeko(stream_.get(), static_cast<off_t>(offset), whence) == 0;
+    return ::fseeko(stream_.get(), static_cast<off_t>(offset), whence) == 0 || failWithErrno();
 }
 
 bool FileWriter::cutAt(std::int64_t length) {
-    return stream_ && std::fflush(stream_.get()) == 0 &&
-           ::ftruncate(::fileno(stream_.get()), static_cast<off_t>(length)) == 0;
+    if (!flush()) {
+        return false;
+    }
+    return ::ftruncate(::fileno(stream_.get()), static_cast<off_t>(length)) == 0 || failWithErrno();
 }
 
 bool FileWriter::close() {
     if (!stream_) {
-        return false;
+        return fail(FileFault::System, EBADF);
     }
     // A write that failed earlier lost bytes even if the final flush succeeds; fclose releases
     // the stream whatever the outcome.
     const bool failedBefore = std::ferror(stream_.get()) != 0;
-    const bool closed = std::fclose(stream_.release()) == 0;
-    return closed && !failedBefore;
+    if (std::fclose(stream_.release()) != 0) {
+        return failWithErrno();
+    }
+    if (failedBefore) {
+        // The failed write recorded its reason already, unless a later call replaced it.
+        return error_.fault != FileFault::None ? false : fail(FileFault::System, EIO);
+    }
+    return true;
 }
 
 std::int64_t fileSize(const std::u16string& path) {
     std::string systemPath;
-    if (!platform::toSystemPath(path, systemPath)) {
-        return 0;
-    }
-    const std::unique_ptr<std::FILE, StreamCloser> stream(std::fopen(systemPath.c_str(), "rbe"));
     struct stat info {};
-    if (!stream || ::fstat(::fileno(stream.get()), &info) != 0 || !S_ISREG(info.st_mode)) {
+    // Looked up, never opened: opening a FIFO would block; a link is no file of ours.
+    if (!platform::toSystemPath(path, systemPath) || ::lstat(systemPath.c_str(), &info) != 0 ||
+        !S_ISREG(info.st_mode)) {
         return 0;
     }
     return static_cast<std::int64_t>(info.st_size);

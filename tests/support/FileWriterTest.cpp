@@ -1,12 +1,15 @@
 #include "support/FileWriter.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,8 +20,11 @@
 
 namespace {
 
+using Korbex::IO::FileError;
+using Korbex::IO::FileFault;
 using Korbex::IO::fileSize;
 using Korbex::IO::FileWriter;
+using Korbex::IO::reasonText;
 
 constexpr std::int64_t kGiB = std::int64_t{1} << 30;
 
@@ -98,6 +104,7 @@ struct FailedOpenCase {
     const char* name;
     std::string path;
     std::u16string mode;
+    FileFault fault;
 };
 
 class FileWriterFailedOpen : public FileWriterTest,
@@ -108,6 +115,7 @@ TEST_P(FileWriterFailedOpen, LeavesTheWriterClosed) {
     std::filesystem::create_directory(at("folder"));
     FileWriter writer;
     EXPECT_FALSE(writer.open(wide(GetParam().path), GetParam().mode));
+    EXPECT_EQ(writer.error().fault, GetParam().fault);
     EXPECT_FALSE(writer.isOpen());
     EXPECT_FALSE(write(writer, "x"));
     EXPECT_FALSE(writer.seek(0, 0));
@@ -118,10 +126,13 @@ TEST_P(FileWriterFailedOpen, LeavesTheWriterClosed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FileWriterFailedOpen,
-    testing::Values(FailedOpenCase{"MissingFileForResume", "missing.bin", u"rb+"},
-                    FailedOpenCase{"Folder", "folder", u"wb"},
-                    FailedOpenCase{"FileInTheWayOfAFolder", "file/sub/a.bin", u"wb"},
-                    FailedOpenCase{"EmptyMode", "new.bin", u""}),
+    testing::Values(
+        FailedOpenCase{"MissingFileForResume", "missing.bin", u"rb+", FileFault::System},
+        FailedOpenCase{"Folder", "folder", u"wb", FileFault::NotRegular},
+        FailedOpenCase{"FileInTheWayOfAFolder", "file/sub/a.bin", u"wb", FileFault::NotFolder},
+        FailedOpenCase{"TakenNameForExclusiveCreation", "file", u"wbx", FileFault::Exists},
+        FailedOpenCase{"EmptyMode", "new.bin", u"", FileFault::System},
+        FailedOpenCase{"UnknownMode", "new.bin", u"ab", FileFault::System}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(FileWriterTest, OpenRefusesPathsTheFileSystemWouldCut) {
@@ -220,19 +231,148 @@ TEST_F(FileWriterTest, FileSizeOfMissingFilesAndFoldersIsZero) {
     EXPECT_EQ(fileSize(u""), 0);
 }
 
-// /dev/full takes no byte: every write that reaches it fails with "no space left".
-TEST(FileWriterDiskFull, FailedWritesAndFlushesAreReported) {
-    if (!std::filesystem::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full on this system";
-    }
+TEST_F(FileWriterTest, ExclusiveCreationTakesOnlyAFreeName) {
+    put("taken.bin", "old");
     FileWriter writer;
-    ASSERT_TRUE(writer.open(u"/dev/full", u"wb"));
-    EXPECT_TRUE(writer.write("abc", 3)) << "small writes only fill the buffer";
-    EXPECT_FALSE(writer.flush());
-    const std::string block(2 * 1024 * 1024, 'x');
-    EXPECT_FALSE(writer.write(block.data(), static_cast<std::int32_t>(block.size())));
-    EXPECT_FALSE(writer.close());
+    EXPECT_FALSE(writer.open(wide("taken.bin"), u"wbx"));
+    EXPECT_EQ(writer.error(), (FileError{FileFault::Exists, EEXIST}));
+    EXPECT_EQ(read("taken.bin"), "old");
+    ASSERT_TRUE(writer.open(wide("free.bin"), u"wbx"));
+    EXPECT_TRUE(write(writer, "new"));
+    EXPECT_TRUE(writer.close());
+    EXPECT_EQ(read("free.bin"), "new");
+}
+
+TEST_F(FileWriterTest, BelowARootCreatesRealFoldersAndFollowsALinkAtTheRootItself) {
+    std::filesystem::create_directory(at("real"));
+    std::filesystem::create_directory_symlink(at("real"), at("chosen"));
+    FileWriter writer;
+    ASSERT_TRUE(writer.open(wide("chosen/x//y/a.bin"), u"wb", wide("chosen/")));
+    EXPECT_TRUE(write(writer, "data"));
+    EXPECT_TRUE(writer.close());
+    EXPECT_EQ(read("real/x/y/a.bin"), "data");
+    EXPECT_FALSE(std::filesystem::is_symlink(at("real/x")));
+
+    ASSERT_TRUE(writer.open(wide("missing/root/a.bin"), u"wb", wide("missing/root")));
+    EXPECT_TRUE(writer.close());
+    EXPECT_TRUE(std::filesystem::is_regular_file(at("missing/root/a.bin")));
+}
+
+// Everything under a folder: type, bytes of files, targets of links.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> seen;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string key = entry.path().lexically_relative(folder).string();
+        if (entry.is_symlink()) {
+            seen[key] = "link " + std::filesystem::read_symlink(entry.path()).string();
+        } else if (entry.is_regular_file()) {
+            seen[key] = "file " + vantrel::test::readFile(entry.path().string());
+        } else {
+            seen[key] = entry.is_directory() ? "folder" : "special";
+        }
+    }
+    return seen;
+}
+
+// A sandbox: the download folder "down" and, beside it, "outside" with a file the user has.
+struct RefusedCase {
+    const char* name;
+    std::function<void(const std::filesystem::path& sandbox)> prepare;
+    std::string path;  // below the sandbox, or absolute
+    std::u16string mode;
+    bool rooted;  // opened with "down" as the root
+    FileError error;
+};
+
+class FileWriterRefused : public FileWriterTest, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(FileWriterRefused, LeavesEverythingOnDiskAsItWas) {
+    const RefusedCase& row = GetParam();
+    std::filesystem::create_directories(at("down"));
+    std::filesystem::create_directories(at("outside"));
+    put("outside/secret", "the user's bytes");
+    row.prepare(dir_.path());
+    const auto before = snapshot(dir_.path());
+
+    const std::u16string path =
+        row.path.front() == '/' ? platform::fromUtf8(row.path) : wide(row.path);
+    FileWriter writer;
+    EXPECT_FALSE(writer.open(path, row.mode, row.rooted ? wide("down") : u""));
+    EXPECT_EQ(writer.error(), row.error);
     EXPECT_FALSE(writer.isOpen());
+    EXPECT_EQ(snapshot(dir_.path()), before);
+}
+
+void linkTo(const std::filesystem::path& sandbox, const char* target, const char* at) {
+    std::filesystem::create_symlink(sandbox / target, sandbox / at);
+}
+
+void makeFifo(const std::filesystem::path& sandbox) {
+    ASSERT_EQ(::mkfifo((sandbox / "down/pipe").c_str(), 0600), 0);
+}
+
+constexpr FileError kLink{FileFault::Link, ELOOP};
+constexpr FileError kNotRegular{FileFault::NotRegular, 0};
+constexpr FileError kInvalid{FileFault::System, EINVAL};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileWriterRefused,
+    testing::Values(
+        RefusedCase{"LinkAtTheFile", [](auto& s) { linkTo(s, "outside/secret", "down/a.bin"); },
+                    "down/a.bin", u"wb", false, kLink},
+        RefusedCase{"LinkAtTheFileForResume",
+                    [](auto& s) { linkTo(s, "outside/secret", "down/a.bin"); }, "down/a.bin",
+                    u"rb+", true, kLink},
+        RefusedCase{"LinkAtTheFileIsATakenName",
+                    [](auto& s) { linkTo(s, "outside/secret", "down/a.bin"); }, "down/a.bin",
+                    u"wbx", true, FileError{FileFault::Exists, EEXIST}},
+        RefusedCase{"DanglingLinkAtTheFile",
+                    [](auto& s) { linkTo(s, "outside/new.bin", "down/a.bin"); }, "down/a.bin",
+                    u"wb", true, kLink},
+        RefusedCase{"LinkAtAFolderOnTheWay", [](auto& s) { linkTo(s, "outside", "down/sub"); },
+                    "down/sub/secret", u"wb", true, FileError{FileFault::Link, ENOTDIR}},
+        RefusedCase{"LinkAtADeeperFolder",
+                    [](auto& s) {
+                        std::filesystem::create_directory(s / "down/sub");
+                        linkTo(s, "outside", "down/sub/deeper");
+                    },
+                    "down/sub/deeper/new/a.bin", u"wb", true, FileError{FileFault::Link, ENOTDIR}},
+        RefusedCase{"FileInTheWayOfAFolder",
+                    [](auto& s) { vantrel::test::writeFile((s / "down/f").string(), "x"); },
+                    "down/f/a.bin", u"wb", true, FileError{FileFault::NotFolder, ENOTDIR}},
+        RefusedCase{"FifoWithoutAReader", makeFifo, "down/pipe", u"wb", true,
+                    FileError{FileFault::NotRegular, ENXIO}},
+        RefusedCase{"FifoForResume", makeFifo, "down/pipe", u"rb+", false, kNotRegular},
+        RefusedCase{"Device", [](auto&) {}, "/dev/full", u"wb", false, kNotRegular},
+        RefusedCase{"FolderAtTheFile",
+                    [](auto& s) { std::filesystem::create_directory(s / "down/a.bin"); },
+                    "down/a.bin", u"rb+", true, FileError{FileFault::NotRegular, EISDIR}},
+        RefusedCase{"ParentFolderBelowTheRoot", [](auto&) {}, "down/../outside/secret", u"wb", true,
+                    kInvalid},
+        RefusedCase{"PathOutsideTheRoot", [](auto&) {}, "outside/secret", u"wb", true, kInvalid},
+        RefusedCase{"TheRootItself", [](auto&) {}, "down/", u"wb", true, kInvalid}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST(FileWriterReason, NamesTheCauseInPlainWords) {
+    const std::pair<FileError, std::string> cases[] = {
+        {FileError{FileFault::System, ENOSPC}, "no space left on device"},
+        {FileError{FileFault::System, EACCES}, "permission denied"},
+        {FileError{FileFault::NotRegular, ENXIO}, "not a regular file"},
+        {FileError{FileFault::Link, ELOOP}, "a link at the target"},
+        {FileError{FileFault::Exists, EEXIST}, "the name is taken"},
+        {FileError{}, ""},
+    };
+    for (const auto& [error, text] : cases) {
+        EXPECT_EQ(reasonText(error), text);
+    }
+}
+
+TEST_F(FileWriterTest, FileSizeNeitherOpensAFifoNorFollowsALink) {
+    put("five.txt", "12345");
+    std::filesystem::create_symlink(at("five.txt"), at("link"));
+    ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
+    EXPECT_EQ(fileSize(wide("pipe")), 0);
+    EXPECT_EQ(fileSize(wide("link")), 0);
 }
 
 // A file-size limit lets part of a block in: the write must still be reported as failed.
@@ -260,7 +400,9 @@ TEST_F(FileWriterSizeLimit, ShortWriteIsAFailure) {
     ASSERT_TRUE(writer.open(wide("limited.bin"), u"wb"));
     const std::string block(3 * 1024 * 1024, 'x');
     EXPECT_FALSE(writer.write(block.data(), static_cast<std::int32_t>(block.size())));
-    writer.close();
+    EXPECT_EQ(writer.error(), (FileError{FileFault::System, EFBIG}));
+    EXPECT_FALSE(writer.close());
+    EXPECT_FALSE(writer.isOpen());
     EXPECT_LE(fileSize(wide("limited.bin")), static_cast<std::int64_t>(kLimit));
 }
 
@@ -268,9 +410,25 @@ TEST_F(FileWriterSizeLimit, FailedFlushIsReported) {
     FileWriter writer;
     ASSERT_TRUE(writer.open(wide("limited.bin"), u"wb"));
     EXPECT_TRUE(writer.seek(static_cast<std::int64_t>(kLimit), 0));
-    EXPECT_TRUE(writer.write("x", 1));
+    EXPECT_TRUE(writer.write("x", 1)) << "small writes only fill the buffer";
     EXPECT_FALSE(writer.flush());
+    EXPECT_EQ(writer.error(), (FileError{FileFault::System, EFBIG}));
     EXPECT_FALSE(writer.close());
+}
+
+// Reopening must not swallow the failed close of the file before: the open fails with its reason.
+TEST_F(FileWriterSizeLimit, ReopeningReportsAFailedCloseAndOpensNothing) {
+    FileWriter writer;
+    ASSERT_TRUE(writer.open(wide("limited.bin"), u"wb"));
+    EXPECT_TRUE(writer.seek(static_cast<std::int64_t>(kLimit), 0));
+    EXPECT_TRUE(writer.write("x", 1));
+    EXPECT_FALSE(writer.open(wide("next.bin"), u"wb"));
+    EXPECT_EQ(writer.error(), (FileError{FileFault::System, EFBIG}));
+    EXPECT_FALSE(writer.isOpen());
+    EXPECT_FALSE(std::filesystem::exists(at("next.bin")));
+    ASSERT_TRUE(writer.open(wide("next.bin"), u"wb"));
+    EXPECT_EQ(writer.error(), FileError{});
+    EXPECT_TRUE(writer.close());
 }
 
 }  // namespace
