@@ -12,9 +12,28 @@
 #include <string_view>
 #include <vector>
 
+namespace {
+
+class LineInput : public HostEvents::Splitter {
+public:
+    std::vector<std::string> feed(std::string_view bytes) override { return lines_.feed(bytes); }
+    std::vector<std::string> finish() override { return lines_.finish(); }
+    std::size_t dropped() const override { return lines_.dropped(); }
+
+private:
+    LineSplitter lines_;
+};
+
+}  // namespace
+
 HostEvents::HostEvents(std::shared_ptr<platform::CallQueue> page, int input, Handlers handlers)
+    : HostEvents(std::move(page), input, std::move(handlers), std::make_unique<LineInput>()) {}
+
+HostEvents::HostEvents(std::shared_ptr<platform::CallQueue> page, int input, Handlers handlers,
+                       std::unique_ptr<Splitter> splitter)
     : page_(std::move(page)),
       handlers_(std::make_shared<Handlers>(std::move(handlers))),
+      splitter_(std::move(splitter)),
       wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (!signals_.valid()) {
         std::fprintf(stderr, "vantrel-host: cannot watch stop signals\n");
@@ -74,15 +93,15 @@ bool HostEvents::readInput(int input) {
         std::perror("vantrel-host: read input");
     }
     std::vector<std::string> lines =
-        ended ? splitter_.finish()
-              : splitter_.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+        ended ? splitter_->finish()
+              : splitter_->feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
     for (std::string& line : lines) {
         post([line = std::move(line)](Handlers& h) { h.line(line); });
     }
     if (ended) {
-        if (splitter_.dropped() > 0) {
-            std::fprintf(stderr, "vantrel-host: %zu overlong input lines dropped\n",
-                         splitter_.dropped());
+        if (splitter_->dropped() > 0) {
+            std::fprintf(stderr, "vantrel-host: %zu overlong input messages dropped\n",
+                         splitter_->dropped());
         }
         post([](Handlers& h) { h.inputEnded(); });
     }

@@ -1,10 +1,13 @@
 #pragma once
-// The host's one watcher thread: it reads the page's lines from an input descriptor and notices
-// stop signals, and hands each event to the page's apartment, where the handlers run.
+// The host's one watcher thread: it reads the page's messages from an input descriptor and
+// notices stop signals, and hands each event to the page's apartment, where the handlers run.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "hosts/LineSplitter.h"
 #include "hosts/StopSignals.h"
@@ -13,15 +16,29 @@
 
 class HostEvents {
 public:
+    // Cuts the input bytes into the page's messages: lines from a shell, frames from a browser.
+    class Splitter {
+    public:
+        virtual ~Splitter() = default;
+        virtual std::vector<std::string> feed(std::string_view bytes) = 0;
+        // What is left at the end of the input.
+        virtual std::vector<std::string> finish() = 0;
+        // Messages too long to keep, dropped whole.
+        virtual std::size_t dropped() const = 0;
+    };
+
     struct Handlers {
-        std::function<void(const std::string& line)> line;  // one line of input, without "\n"
+        std::function<void(const std::string& line)> line;  // one message, a line without "\n"
         std::function<void()> inputEnded;                   // after the last line
         std::function<void(int signal)> stop;               // SIGINT or SIGTERM arrived
     };
 
     // Starts watching; `input` is read when it is not -1 (and is not closed here). The handlers
     // run on the page's thread, in the order of the events, while the page is pumped.
+    // The input is cut into lines.
     HostEvents(std::shared_ptr<platform::CallQueue> page, int input, Handlers handlers);
+    HostEvents(std::shared_ptr<platform::CallQueue> page, int input, Handlers handlers,
+               std::unique_ptr<Splitter> splitter);
     // Ends the watcher and waits for it; events not yet handled are dropped with the apartment.
     ~HostEvents();
 
@@ -39,7 +56,7 @@ private:
     std::shared_ptr<platform::CallQueue> page_;
     std::shared_ptr<Handlers> handlers_;
     StopSignals signals_;
-    LineSplitter splitter_;  // the watcher's own
+    std::unique_ptr<Splitter> splitter_;  // the watcher's own
     UniqueFd wake_;
     std::thread thread_;
 };

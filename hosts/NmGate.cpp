@@ -1,0 +1,179 @@
+#include "hosts/NmGate.h"
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include <memory>
+#include <utility>
+
+#include "hosts/NmOrigin.h"
+
+namespace {
+
+bool parseMessage(const std::string& text, Json::Value& message) {
+    // The control reads the text up to its first NUL, with the reader's lenient defaults.
+    const std::string head = text.substr(0, text.find('\0'));
+    Json::CharReaderBuilder builder;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    return reader->parse(head.data(), head.data() + head.size(), &message, nullptr) &&
+           message.isObject();
+}
+
+std::string compact(const Json::Value& value) {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    return Json::writeString(builder, value);
+}
+
+bool isScalar(const Json::Value& value) {
+    return value.isNull() || value.isString() || value.isNumeric() || value.isBool();
+}
+
+// A folder read with a "lenLoc" above 0 keeps the paths the page gives; a new one is placed under
+// the download folder by the control. Anything but a plain number up to 0 counts as begun.
+bool folderBegun(const Json::Value& folder) {
+    const Json::Value& length = folder["lenLoc"];
+    return !(length.isNull() || (length.isNumeric() && length.asDouble() <= 0));
+}
+
+}  // namespace
+
+NmGate::NmGate(NmRoots roots, std::string originHost)
+    : roots_(std::move(roots)), originHost_(std::move(originHost)) {}
+
+NmGate::Verdict NmGate::vet(const std::string& text, bool queueBusy) {
+    Json::Value message;
+    if (!parseMessage(text, message) || !message["name"].isString()) {
+        return {};
+    }
+    const std::string name = message["name"].asString();
+    std::optional<Refusal> refusal;
+    if (name == "init") {
+        refusal = vetInit(message, queueBusy);
+    } else if (name == "add_file") {
+        refusal = vetFile(message, "", true);
+    } else if (name == "add_folder") {
+        refusal = vetFolder(message);
+    } else if (name != "start_queue" && name != "stop_queue" && name != "stop_file" &&
+               name != "open_folder") {
+        return {};
+    }
+    if (!refusal) {
+        return {compact(message), std::nullopt};
+    }
+    Json::Value told(Json::objectValue);
+    told["name"] = "message_refused";
+    told["message"] = name;
+    if (message.isMember("id") && isScalar(message["id"])) {
+        told["id"] = message["id"];
+    }
+    told["key"] = refusal->key;
+    told["value"] = refusal->value;
+    told["reason"] = refusal->reason;
+    return {std::nullopt, told};
+}
+
+std::optional<NmGate::Refusal> NmGate::vetInit(Json::Value& message, bool queueBusy) {
+    if (!message.isMember("config") || message["config"].empty()) {
+        // The control ignores it, and nothing in it is used.
+        return std::nullopt;
+    }
+    if (!message["config"].isObject()) {
+        return Refusal{"config", "", "the value is not an object"};
+    }
+    Json::Value& config = message["config"];
+    Json::Value& folder = config["Folder"];
+    if (folder.isNull() || (folder.isString() && folder.asString().empty())) {
+        // No folder would mean the host's working folder: the first root stands in.
+        if (roots_.roots().empty()) {
+            return Refusal{"Folder", "", "no folder is allowed for downloads"};
+        }
+        folder = roots_.roots().front().string();
+    }
+    if (std::optional<Refusal> refused = vetPath(folder, "Folder")) {
+        return refused;
+    }
+    const Json::Value& settings = config;
+    const Json::Value& logFile = settings["LogFile"];
+    if (!logFile.isNull() && !(logFile.isString() && logFile.asString().empty())) {
+        if (std::optional<Refusal> refused = vetPath(logFile, "LogFile")) {
+            return refused;
+        }
+    }
+    const Json::Value& cookie = settings["Cookie"];
+    if (!isScalar(cookie)) {
+        return Refusal{"Cookie", "", "the value is not a text"};
+    }
+    const bool cookieSet = !cookie.asString().empty();
+    if (cookieSet && originHost_.empty()) {
+        return Refusal{"Cookie", "", "the page has no host that the Cookie could go to"};
+    }
+    if (!queueBusy) {
+        foreignAdded_ = false;
+    }
+    if (cookieSet && foreignAdded_) {
+        return Refusal{"Cookie", "",
+                       "downloads from hosts other than " + originHost_ + " still run"};
+    }
+    cookieSet_ = cookieSet;
+    return std::nullopt;
+}
+
+std::optional<NmGate::Refusal> NmGate::vetFile(const Json::Value& file, const std::string& prefix,
+                                               bool checkPath) {
+    if (checkPath) {
+        const Json::Value& path = file["pathLoc"];
+        if (!(path.isString() && path.asString().empty()) && !path.isNull()) {
+            if (std::optional<Refusal> refused = vetPath(path, prefix + "pathLoc")) {
+                return refused;
+            }
+        }
+    }
+    return vetAddress(file, prefix + "fileUrl");
+}
+
+std::optional<NmGate::Refusal> NmGate::vetFolder(const Json::Value& message) {
+    const bool begun = folderBegun(message);
+    if (std::optional<Refusal> refused = vetFile(message, "", begun)) {
+        return refused;
+    }
+    const Json::Value& files = message["files"];
+    if (!files.isArray()) {
+        return std::nullopt;
+    }
+    for (Json::ArrayIndex index = 0; index < files.size(); ++index) {
+        const std::string prefix = "files[" + std::to_string(index) + "].";
+        if (!files[index].isObject()) {
+            continue;
+        }
+        if (std::optional<Refusal> refused = vetFile(files[index], prefix, begun)) {
+            return refused;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<NmGate::Refusal> NmGate::vetPath(const Json::Value& value, const std::string& key) {
+    if (!isScalar(value)) {
+        return Refusal{key, "", "the value is not a text"};
+    }
+    const std::string path = value.asString();
+    if (std::optional<std::string> reason = roots_.refusal(path)) {
+        return Refusal{key, path, *reason};
+    }
+    return std::nullopt;
+}
+
+std::optional<NmGate::Refusal> NmGate::vetAddress(const Json::Value& file, const std::string& key) {
+    const Json::Value& url = file["fileUrl"];
+    if (!isScalar(url)) {
+        return Refusal{key, "", "the value is not a text"};
+    }
+    const std::string address = url.asString();
+    const bool foreign = nmUrlHost(address) != originHost_;
+    if (foreign && cookieSet_) {
+        return Refusal{key, address, "the Cookie set by this page goes only to " + originHost_};
+    }
+    foreignAdded_ = foreignAdded_ || foreign;
+    return std::nullopt;
+}
