@@ -5,8 +5,11 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "src/Network/down/ResponseHeaders.h"
+#include "support/Text.h"
 
 namespace {
 
@@ -65,7 +68,8 @@ void PrintTo(const NameCase& row, std::ostream* out) {
 
 class DispositionNames : public testing::TestWithParam<NameCase> {};
 
-TEST_P(DispositionNames, TakeEverythingAfterFilename) {
+// The name as UTF-16; the reading rules themselves are ContentDisposition's table.
+TEST_P(DispositionNames, AreTheFilenameAsUtf16) {
     EXPECT_EQ(Network::dispositionName(GetParam().value), GetParam().fileName);
 }
 
@@ -73,18 +77,30 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DispositionNames,
     testing::Values(NameCase{"Quoted", "attachment; filename=\"a b.zip\"", u"a b.zip"},
                     NameCase{"ParametersFollow", "attachment; filename=report%202.pdf; size=9",
-                             u"report 2.pdf; size=9"},
+                             u"report 2.pdf"},
                     NameCase{"EscapedUtf8AndPlus", "attachment; filename=%E4%B8%AD+1.txt",
                              u"中 1.txt"},
                     NameCase{"NoFilename", "attachment", u""},
-                    NameCase{"ExtendedFormOnly", "attachment; filename*=UTF-8''x.txt", u""},
-                    NameCase{"FirstFilenameCounts", "filename=a; filename=b", u"a; filename=b"}),
+                    NameCase{"ExtendedForm", "attachment; filename*=UTF-8''%F0%9F%98%80.txt",
+                             u"\U0001F600.txt"},
+                    NameCase{"InvalidUtf8Replaced", "attachment; filename=%FF.txt", u"\uFFFD.txt"},
+                    NameCase{"FirstFilenameCounts", "filename=a; filename=b", u"a"}),
     rowName<NameCase>);
 
-TEST(LastSegment, IsTheTextAfterTheLastSlash) {
-    EXPECT_EQ(Network::lastSegment(u"http://host/dir/file.zip"), u"file.zip");
-    EXPECT_EQ(Network::lastSegment(u"http://host/get?id=7"), u"get?id=7");
-    EXPECT_EQ(Network::lastSegment(u"http://host/dir/"), u"");
+TEST(LastSegment, IsTheTextAfterTheLastSlashWithoutTheFragment) {
+    const std::vector<std::pair<std::u16string, std::u16string>> cases = {
+        {u"http://host/dir/file.zip", u"file.zip"},
+        {u"http://host/get?id=7", u"get?id=7"},
+        {u"http://host/dir/", u""},
+        {u"http://host/dir/file.zip#part2", u"file.zip"},
+        {u"http://host/get?id=7#top", u"get?id=7"},
+        {u"http://host/file.zip#a/b", u"file.zip"},
+        {u"http://host/dir/#x", u""},
+        {u"file.zip", u"file.zip"},
+    };
+    for (const auto& [url, segment] : cases) {
+        EXPECT_EQ(Network::lastSegment(url), segment) << Korbex::wideToUtf8(url);
+    }
 }
 
 TEST(PlainLength, IsDigitsOnly) {

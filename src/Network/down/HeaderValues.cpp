@@ -6,6 +6,7 @@
 
 #include <boost/xpressive/xpressive_static.hpp>
 
+#include "src/Network/down/ContentDisposition.h"
 #include "support/Text.h"
 
 namespace Network {
@@ -41,14 +42,7 @@ ContentRange parseContentRange(const std::string& value) {
 }
 
 std::u16string dispositionName(const std::string& value) {
-    constexpr std::string_view kKey = "filename=";
-    const auto key = value.find(kKey);
-    if (key == std::string::npos) {
-        return {};
-    }
-    std::string name = value.substr(key + kKey.size());
-    name.erase(std::remove(name.begin(), name.end(), '"'), name.end());
-    return Korbex::utf8ToWide(Korbex::urlDecode(name));
+    return Korbex::utf8ToWide(dispositionFileName(value));
 }
 
 bool isPlainLength(const std::string& value) {
@@ -57,8 +51,9 @@ bool isPlainLength(const std::string& value) {
 }
 
 std::u16string lastSegment(const std::u16string& url) {
-    const auto slash = url.rfind(u'/');
-    return slash == std::u16string::npos ? url : url.substr(slash + 1);
+    const std::u16string address = url.substr(0, url.find(u'#'));
+    const auto slash = address.rfind(u'/');
+    return slash == std::u16string::npos ? address : address.substr(slash + 1);
 }
 
 }  // namespace Network

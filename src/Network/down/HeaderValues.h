@@ -15,15 +15,16 @@ struct ContentRange {
 // all 0 when there is none; a figure too large for 64 bits reads as the largest one.
 ContentRange parseContentRange(const std::string& value);
 
-// The file name of a Content-Disposition value: everything after its first "filename=", double
-// quotes removed, %-escapes decoded, UTF-8 read as UTF-16; empty without "filename=".
+// The file name of a Content-Disposition value (see dispositionFileName) as UTF-16; empty when the
+// value names none.
 std::u16string dispositionName(const std::string& value);
 
 // True when a Content-Length value is a plain decimal number: digits only, at least one, nothing
 // else (a sign, a blank inside, a list or a unit make the body's end unknowable).
 bool isPlainLength(const std::string& value);
 
-// The text after the last '/' of an address, its query included.
+// The text after the last '/' of an address, its query included and its "#fragment" left out:
+// the fragment never reaches the server and is no part of the file's name.
 std::u16string lastSegment(const std::u16string& url);
 
 }  // namespace Network
