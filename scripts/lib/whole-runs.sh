@@ -17,11 +17,11 @@ whole_runs() {
   mkdir -p "$logs"
   local programs=()
   local program
-  for program in "$dir"/tests/test_*; do
+  for program in "$dir"/bin/test_*; do
     [ -x "$program" ] && programs+=("$program")
   done
   if [ ${#programs[@]} -eq 0 ]; then
-    echo "whole runs: no test programs in $dir/tests" >&2
+    echo "whole runs: no test programs in $dir/bin" >&2
     return 1
   fi
   echo "Whole shuffled runs of ${#programs[@]} programs, --gtest_shuffle --gtest_random_seed=$seed"
