@@ -57,6 +57,9 @@ TEST(Timer, FirstTickComesAtOnceOffTheStartingThread) {
     timer.stopAndWait();
 }
 
+// Every timer ticks on one thread, earliest due first. The stopped timer falls due a period after
+// its last tick, before the second tick of a witness of the same period started after the stop:
+// once the witness has ticked three times, a tick the stop failed to drop would have come.
 TEST(Timer, KeepsTickingUntilStoppedAndNotAfter) {
     Timer timer(1);
     TickProbe probe;
@@ -66,7 +69,14 @@ TEST(Timer, KeepsTickingUntilStoppedAndNotAfter) {
 
     timer.stopAndWait();
     const auto ticks = probe.threads();
-    EXPECT_EQ(probe.threads().size(), ticks.size());
+    Timer witness(1);
+    TickProbe witnessProbe;
+    witnessProbe.connectTo(witness);
+    ASSERT_TRUE(witness.start());
+    ASSERT_TRUE(witnessProbe.waitForTicks(3));
+    witness.stopAndWait();
+
+    EXPECT_EQ(probe.threads().size(), ticks.size()) << "a tick after the stop";
     for (const auto& thread : ticks) {
         EXPECT_EQ(thread, ticks[0]);
     }
