@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Browser tests: Debian's chromium, driven by playwright-core, loads the extension and the demo
+# page from nginx on a loopback port; the page drives vantrel-nm-host through native messaging.
+#   scripts/browser-test.sh [path/to/vantrel-nm-host] [output folder]
+# The output folder (default: <build>/test-output/browser) receives the screenshots.
+# Exit 0 when every test passes, 1 when one fails, 77 when chromium or nginx cannot be had.
+set -uo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+repo="$(cd "$here/.." && pwd)"
+host="${1:-$repo/build/bin/vantrel-nm-host}"
+[ -x "$host" ] || { echo "no host at $host" >&2; exit 1; }
+host="$(cd "$(dirname "$host")" && pwd)/$(basename "$host")"
+out="${2:-$(dirname "$(dirname "$host")")/test-output/browser}"
+# shellcheck source=lib/nginx.sh
+source "$here/lib/nginx.sh"
+
+# As the shared configuration, with the types a page needs: a browser applies no stylesheet served
+# as application/octet-stream.
+nginx_write_config() {
+  local root="$1" work="$2" rate="$3" port="$4"
+  cat >"$work/nginx.conf" <<CONF
+$(nginx_process_config "$work")
+events { worker_connections 64; }
+http {
+  log_format ranges '\$request_uri \$status "\$http_range"';
+  access_log $work/logs/access.log ranges;
+$(nginx_temp_paths "$work")
+  types {
+    text/html html;
+    text/css css;
+    text/javascript js;
+  }
+  default_type application/octet-stream;
+  server {
+    listen 127.0.0.1:$port;
+    root $root;
+    location /slow/ {
+      alias $root/;
+      limit_rate $rate;
+    }
+  }
+}
+CONF
+}
+
+"$here/install-browser-deps.sh"
+status=$?
+[ $status -eq 0 ] || exit $status
+nginx_binary >/dev/null || { echo "nginx is not installed; skipping"; exit 77; }
+
+work="$(mktemp -d)"
+cleanup() {
+  nginx_stop
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The served site: the page library, the demo page, and files to download.
+site="$work/site"
+mkdir -p "$site/files" "$out"
+cp -r "$repo/web/vantrel.js" "$repo/web/demo" "$site/"
+head -c $((12 * 1024 * 1024)) /dev/urandom >"$site/files/big.bin"
+head -c $((10 * 1024 * 1024)) /dev/urandom >"$site/files/second.bin"
+for n in 1 2 3; do
+  head -c $((2 * 1024 * 1024 + n * 4099)) /dev/urandom >"$site/files/part$n.bin"
+done
+node "$repo/web/build.mjs" "$work/extension" >/dev/null || exit 1
+
+nginx_start "$site" "$work/nginx" 2m || exit 1
+export VANTREL_NM_HOST="$host" VANTREL_WORK="$work" VANTREL_SITE="$site" VANTREL_OUT="$out"
+export VANTREL_PORT="$NGINX_PORT" VANTREL_EXTENSION="$work/extension/chromium"
+export VANTREL_ACCESS_LOG="$work/nginx/logs/access.log"
+node --test --test-concurrency=1 "$repo/tests/browser/"

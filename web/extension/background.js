@@ -1,0 +1,141 @@
+// Holds one native port to vantrel-nm-host per page connection. The page's origin comes from the
+// browser's sender data, never from the page; a site may use the control only once the user
+// allowed it.
+'use strict';
+
+if (typeof importScripts === 'function') {
+  importScripts('sites.js');
+}
+
+const HOST_NAME = 'org.vantrel.host';
+const api = vantrelApi;
+
+function senderOrigin(sender) {
+  if (sender.origin && sender.origin !== 'null') {
+    return sender.origin;
+  }
+  try {
+    return new URL(sender.url).origin;
+  } catch {
+    return 'null';
+  }
+}
+
+function safePost(port, message) {
+  try {
+    port.postMessage(message);
+  } catch {
+    // The page went away meanwhile.
+  }
+}
+
+// One question per unknown site, however many connections wait for the answer.
+const questions = new Map();
+
+function ask(origin) {
+  if (!questions.has(origin)) {
+    questions.set(origin, askUser(origin).finally(() => questions.delete(origin)));
+  }
+  return questions.get(origin);
+}
+
+async function askUser(origin) {
+  const url = api.runtime.getURL(`prompt.html?origin=${encodeURIComponent(origin)}`);
+  const window = await api.windows.create({ url, type: 'popup', width: 520, height: 300 });
+  return new Promise((resolve) => {
+    const onAnswer = (message) => {
+      if (message?.type === 'site-answer' && message.origin === origin) {
+        done(message.allowed === true);
+      }
+    };
+    const onClosed = (windowId) => {
+      if (windowId === window.id) {
+        done(false);
+      }
+    };
+    const done = (allowed) => {
+      api.runtime.onMessage.removeListener(onAnswer);
+      api.windows.onRemoved.removeListener(onClosed);
+      resolve(allowed);
+    };
+    api.runtime.onMessage.addListener(onAnswer);
+    api.windows.onRemoved.addListener(onClosed);
+  });
+}
+
+async function allowed(origin) {
+  if (!/^https?:\/\//.test(origin)) {
+    return false;
+  }
+  const state = await Sites.state(origin);
+  if (state !== undefined) {
+    return state === 'allowed';
+  }
+  return ask(origin);
+}
+
+// Texts for the page come as {"text": ...}; a long one in slices marked "more".
+function relay(port, origin) {
+  let native;
+  try {
+    native = api.runtime.connectNative(HOST_NAME);
+  } catch (error) {
+    safePost(port, { type: 'closed', reason: `the download control cannot start: ${error.message}` });
+    port.disconnect();
+    return;
+  }
+  let ready = false;
+  let pending = '';
+  native.onMessage.addListener((message) => {
+    if (!ready && typeof message.version === 'string') {
+      ready = true;
+      safePost(port, { type: 'ready', version: message.version });
+      return;
+    }
+    if (typeof message.text !== 'string') {
+      return;
+    }
+    pending += message.text;
+    if (message.more !== true) {
+      safePost(port, { type: 'message', text: pending });
+      pending = '';
+    }
+  });
+  native.onDisconnect.addListener((gone) => {
+    const error = api.runtime.lastError?.message ?? gone?.error?.message;
+    safePost(port, { type: 'closed', reason: error ?? 'the download control has ended' });
+    port.disconnect();
+  });
+  port.onMessage.addListener((message) => {
+    if (message?.type === 'post' && typeof message.text === 'string') {
+      native.postMessage({ post: message.text });
+    }
+  });
+  port.onDisconnect.addListener(() => native.disconnect());
+  native.postMessage({ origin });
+}
+
+api.runtime.onConnect.addListener((port) => {
+  if (port.name !== 'vantrel-page') {
+    return;
+  }
+  const origin = senderOrigin(port.sender);
+  let pageGone = false;
+  port.onDisconnect.addListener(() => {
+    pageGone = true;
+  });
+  allowed(origin).then((ok) => {
+    if (pageGone) {
+      return;
+    }
+    if (!ok) {
+      safePost(port, {
+        type: 'refused',
+        reason: `${origin} is not allowed to use the download control (see the Vantrel extension's options)`,
+      });
+      port.disconnect();
+      return;
+    }
+    relay(port, origin);
+  });
+});
