@@ -2,14 +2,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
@@ -17,25 +13,20 @@
 #include <gtest/gtest.h>
 
 #include "component/Downloader.h"
-#include "component/TaskMgr.h"
 #include "control/Settings.h"
-#include "support/EventHandler.h"
 #include "support/FileWriter.h"
 #include "support/Text.h"
+#include "tests/component/JobFixture.h"
 #include "tests/fixtures/Files.h"
-#include "tests/fixtures/TempDir.h"
-#include "tests/fixtures/TestServer.h"
 
 namespace {
 
-using Korbex::Threading::event_item;
-using Korbex::Threading::EventHandler;
-using Messages = std::vector<Json::Value>;
+using job_test::isSet;
+using job_test::Messages;
+using job_test::newToken;
 using vantrel::test::content;
 using vantrel::test::readFile;
 using vantrel::test::writeFile;
-
-constexpr auto kPatience = std::chrono::seconds(60);
 
 std::string percentEncode(const std::string& text) {
     static const char* const hex = "0123456789ABCDEF";
@@ -86,77 +77,10 @@ std::vector<std::string> entries(const std::string& folder) {
     return out;
 }
 
-// Collects what the jobs send to the page, from whatever thread they send it.
-class Recorder {
-public:
-    using Hook = std::function<void(const Json::Value&)>;
+using DownloaderStopsAtStart = job_test::StopsAtStart<Downloader>;
 
-    void record(const Json::Value& message) {
-        {
-            const std::lock_guard lock(mutex_);
-            messages_.push_back(message);
-        }
-        changed_.notify_all();
-        if (hook) {
-            hook(message);
-        }
-    }
-
-    Messages messages() const {
-        const std::lock_guard lock(mutex_);
-        return messages_;
-    }
-
-    bool waitFor(const std::function<bool(const Messages&)>& done) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, kPatience, [&] { return done(messages_); });
-    }
-
-    // Runs on the sending thread after the message is recorded; set it before the run starts.
-    Hook hook;
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    Messages messages_;
-};
-
-// A job whose start is followed at once by a stop, before its worker can send anything.
-class StopsAtStart : public Downloader {
-public:
-    std::shared_ptr<Downloader> getSelf() override {
-        if (stopsLeft.exchange(0) > 0) {
-            stop();
-        }
-        return Downloader::getSelf();
-    }
-    std::atomic<int> stopsLeft{1};
-};
-
-Downloader::Token newToken() {
-    auto token = std::make_shared<event_item>();
-    token->handle = std::make_shared<EventHandler>();
-    return token;
-}
-
-bool isSet(const Downloader::Token& token) {
-    return token->handle->wait(0) == EventHandler::kSignalled;
-}
-
-class DownloaderTest : public testing::Test {
+class DownloaderTest : public job_test::JobTest {
 protected:
-    void SetUp() override {
-        Settings::instance().setFolder(Korbex::utf8ToWide(folder()));
-        TaskMgr::instance().setSender(
-            [recorder = recorder_](Json::Value& message) { recorder->record(message); });
-    }
-
-    void TearDown() override {
-        TaskMgr::instance().setSender({});
-        Settings::instance().restoreDefaults();
-    }
-
-    std::string folder() const { return root_.file("down"); }
     std::string inFolder(const std::string& name) const { return folder() + "/" + name; }
 
     std::shared_ptr<DownItem> fileItem(const std::string& target, std::int32_t id = 1) {
@@ -181,99 +105,16 @@ protected:
         return item;
     }
 
-    void watch(const std::shared_ptr<Downloader>& job) {
-        job->finished.connect([this, weak = std::weak_ptr<Downloader>(job)](
-                                  const std::shared_ptr<Downloader>& ended) {
-            const auto self = weak.lock();
-            std::function<void()> then;
-            {
-                const std::lock_guard lock(endLock_);
-                ++finishedCount_;
-                sameJob_ = sameJob_ && ended == self;
-                tokenSetAtFinished_ = tokenSetAtFinished_ || isSet(token_);
-                stoppingAtFinished_ = self->stopping();
-                then = std::exchange(onFinished, nullptr);
-            }
-            if (then) {
-                then();
-            }
-        });
-        job->runEnded.connect([this](const std::shared_ptr<Downloader>&) {
-            // Notified under the lock: once the test sees the count, this thread is done with
-            // the fixture.
-            const std::lock_guard lock(endLock_);
-            ++runsEnded_;
-            ended_.notify_all();
-        });
-    }
-
-    // Starts `item` on `job` with a fresh token.
-    void begin(const std::shared_ptr<Downloader>& job, const std::shared_ptr<DownItem>& item) {
-        watch(job);
-        token_ = newToken();
-        recorder_->hook = [this, hook = recorder_->hook, token = token_](const Json::Value& m) {
-            if (m["name"] == "down_stoped") {
-                tokenSetAtStopped_ = isSet(token);
-            }
-            if (hook) {
-                hook(m);
-            }
-        };
-        job->item = item;
-        job->doneEvent = token_;
-        job->start();
-    }
-
-    // Waits until `runs` runs have sent their last message.
-    void waitRunsEnded(int runs) {
-        std::unique_lock lock(endLock_);
-        ASSERT_TRUE(ended_.wait_for(lock, kPatience, [&] { return runsEnded_ >= runs; }))
-            << "the run hangs";
-    }
-
-    void run(const std::shared_ptr<Downloader>& job, const std::shared_ptr<DownItem>& item) {
-        begin(job, item);
-        waitRunsEnded(1);
-    }
-
+    using JobTest::run;
     void run(const std::shared_ptr<DownItem>& item) { run(job_, item); }
 
-    Messages messages() const { return recorder_->messages(); }
-
-    // The end-of-run order of one run: `finished` once with the job, then the token, then
-    // "down_stoped" when stopped, as the run's last message.
+    // A file's run ends as every run does, with one "down_stoped" when it was stopped.
     void expectEndOrder(bool stopped) {
-        const std::lock_guard lock(endLock_);
-        EXPECT_EQ(finishedCount_, 1);
-        EXPECT_TRUE(sameJob_) << "finished carries the job itself";
-        EXPECT_FALSE(tokenSetAtFinished_) << "the token comes back after finished";
-        EXPECT_TRUE(isSet(token_));
-        EXPECT_EQ(stoppingAtFinished_, stopped);
-        const Messages all = messages();
-        EXPECT_EQ(countOf(all, "down_stoped"), stopped ? 1 : 0);
-        if (stopped) {
-            EXPECT_TRUE(tokenSetAtStopped_) << "down_stoped comes after the token";
-            ASSERT_FALSE(all.empty());
-            EXPECT_EQ(all.back()["name"], "down_stoped");
-        }
+        expectRunEnd(stopped);
+        EXPECT_EQ(countOf(messages(), "down_stoped"), stopped ? 1 : 0);
     }
 
-    vantrel::test::TestServer server_;
-    vantrel::test::TempDir root_;
-    std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
     std::shared_ptr<Downloader> job_ = std::make_shared<Downloader>();
-    std::function<void()> onFinished;  // called once, inside the next `finished`
-
-private:
-    std::mutex endLock_;
-    std::condition_variable ended_;
-    int runsEnded_ = 0;
-    Downloader::Token token_;
-    int finishedCount_ = 0;
-    bool sameJob_ = true;
-    bool tokenSetAtFinished_ = false;
-    bool stoppingAtFinished_ = false;
-    bool tokenSetAtStopped_ = false;
 };
 
 // Checks the "down_part" rule over the messages that follow "down_begin": a part comes right
@@ -537,6 +378,7 @@ TEST_F(DownloaderTest, AStopDuringTheTransferSendsNothingMoreButStopped) {
 
 TEST_F(DownloaderTest, AStopFromAnotherThreadEndsTheRun) {
     auto item = fileItem("/file/3000000?slow=5");
+    watch(job_);
     begin(job_, item);
     ASSERT_TRUE(recorder_->waitFor([](const Messages& all) {
         return std::any_of(all.begin(), all.end(), [](const Json::Value& m) {
@@ -556,7 +398,7 @@ TEST_F(DownloaderTest, AStopFromAnotherThreadEndsTheRun) {
 }
 
 TEST_F(DownloaderTest, AStopBeforeTheRequestSendsOnlyStopped) {
-    auto job = std::make_shared<StopsAtStart>();
+    auto job = std::make_shared<DownloaderStopsAtStart>();
     run(job, fileItem("/file/3000"));
     EXPECT_EQ(names(messages()), std::vector<std::string>{"down_stoped"});
     EXPECT_TRUE(server_.requests().empty());
@@ -565,10 +407,11 @@ TEST_F(DownloaderTest, AStopBeforeTheRequestSendsOnlyStopped) {
 }
 
 TEST_F(DownloaderTest, AReusedJobStartsCleanAndTheFirstStopKeepsItsId) {
-    auto job = std::make_shared<StopsAtStart>();
+    auto job = std::make_shared<DownloaderStopsAtStart>();
     auto second = fileItem("/file/3000", 2);
     const auto secondToken = newToken();
-    // Started again from inside `finished`, as the task manager may, before "down_stoped" is out.
+    // Started again from inside `finished`, as the task manager may, before the first run's
+    // token is set.
     onFinished = [job, second, secondToken] {
         job->item = second;
         job->doneEvent = secondToken;
@@ -610,7 +453,7 @@ TEST_P(DownloaderEnds, WithFinishedThenTheTokenWhateverTheOutcome) {
     if (c.outcome == Outcome::Error) {
         target += "?status=500";
     } else if (c.outcome == Outcome::Stop) {
-        job = std::make_shared<StopsAtStart>();
+        job = std::make_shared<DownloaderStopsAtStart>();
     } else if (c.outcome == Outcome::OpenFailure) {
         ASSERT_TRUE(writeFile(root_.file("down"), "a file where the folder should be"));
     }

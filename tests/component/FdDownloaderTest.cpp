@@ -3,14 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,55 +13,20 @@
 
 #include "component/FdDownItem.h"
 #include "component/FdDownloader.h"
-#include "component/TaskMgr.h"
-#include "control/Settings.h"
-#include "support/EventHandler.h"
 #include "support/FileWriter.h"
 #include "support/Text.h"
+#include "tests/component/JobFixture.h"
 #include "tests/fixtures/Files.h"
-#include "tests/fixtures/TempDir.h"
-#include "tests/fixtures/TestServer.h"
 
 namespace {
 
-using Korbex::Threading::event_item;
-using Korbex::Threading::EventHandler;
-using Messages = std::vector<Json::Value>;
+using job_test::Messages;
 using Names = std::vector<std::string>;
 using vantrel::test::content;
 using vantrel::test::readFile;
 using vantrel::test::writeFile;
 
-constexpr auto kPatience = std::chrono::seconds(60);
 constexpr std::int32_t kFolderId = 7;
-
-// Collects what the job sends to the page, from whatever thread it sends it.
-class Recorder {
-public:
-    using Hook = std::function<void(const Json::Value&)>;
-
-    void record(const Json::Value& message) {
-        {
-            const std::lock_guard lock(mutex_);
-            messages_.push_back(message);
-        }
-        if (hook) {
-            hook(message);
-        }
-    }
-
-    Messages messages() const {
-        const std::lock_guard lock(mutex_);
-        return messages_;
-    }
-
-    // Runs on the sending thread after the message is recorded; set it before the run starts.
-    Hook hook;
-
-private:
-    mutable std::mutex mutex_;
-    Messages messages_;
-};
 
 // One word per message, enough to read the order of a run: "begin" for the folder, "begin:1"
 // for file 1, "complete:1/2" for file 1 with success 2, "all", "stoped", "name", "size",
@@ -125,27 +85,7 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-Downloader::Token newToken() {
-    auto token = std::make_shared<event_item>();
-    token->handle = std::make_shared<EventHandler>();
-    return token;
-}
-
-bool isSet(const Downloader::Token& token) {
-    return token->handle->wait(0) == EventHandler::kSignalled;
-}
-
-// A job that is stopped as its run starts, before its worker can send anything.
-class StopsAtStart : public FdDownloader {
-public:
-    std::shared_ptr<Downloader> getSelf() override {
-        if (stopsLeft.exchange(0) > 0) {
-            stop();
-        }
-        return FdDownloader::getSelf();
-    }
-    std::atomic<int> stopsLeft{1};
-};
+using FolderStopsAtStart = job_test::StopsAtStart<FdDownloader>;
 
 struct FileRow {
     std::string target;  // on the test server
@@ -155,19 +95,8 @@ struct FileRow {
     bool complete = false;
 };
 
-class FdDownloaderTest : public testing::Test {
+class FdDownloaderTest : public job_test::JobTest {
 protected:
-    void SetUp() override {
-        Settings::instance().setFolder(Korbex::utf8ToWide(root_.file("down")));
-        TaskMgr::instance().setSender(
-            [recorder = recorder_](Json::Value& message) { recorder->record(message); });
-    }
-
-    void TearDown() override {
-        TaskMgr::instance().setSender({});
-        Settings::instance().restoreDefaults();
-    }
-
     std::string inFolder(const std::string& name) const { return root_.file("down/F/" + name); }
 
     // A folder as the page sends it back: its paths stand, nothing is placed.
@@ -191,52 +120,13 @@ protected:
         return folder;
     }
 
-    void watch(const std::shared_ptr<Downloader>& job) {
-        job->finished.connect([this](const std::shared_ptr<Downloader>& ended) {
-            const std::lock_guard lock(endLock_);
-            ++finishedCount_;
-            tokenSetAtFinished_ = tokenSetAtFinished_ || isSet(token_);
-            stoppingAtFinished_ = ended->stopping();
-        });
-        // Notified under the lock: the test, and this fixture with it, may end as soon as the
-        // waiter sees the count.
-        job->runEnded.connect([this](const std::shared_ptr<Downloader>&) {
-            const std::lock_guard lock(endLock_);
-            ++runsEnded_;
-            ended_.notify_all();
-        });
-    }
-
-    void begin(const std::shared_ptr<Downloader>& job, const std::shared_ptr<DownItem>& item) {
-        token_ = newToken();
-        job->item = item;
-        job->doneEvent = token_;
-        job->start();
-    }
-
-    void waitRunsEnded(int runs) {
-        std::unique_lock lock(endLock_);
-        ASSERT_TRUE(ended_.wait_for(lock, kPatience, [&] { return runsEnded_ >= runs; }))
-            << "the run hangs";
-    }
-
-    void run(const std::shared_ptr<Downloader>& job, const std::shared_ptr<DownItem>& item) {
-        watch(job);
-        begin(job, item);
-        waitRunsEnded(1);
-    }
-
+    using JobTest::run;
     void run(const std::shared_ptr<DownItem>& item) { run(job_, item); }
 
-    Messages messages() const { return recorder_->messages(); }
-
-    // Every run ends once with `finished`, then its token, then "down_stoped" when stopped.
+    // A folder's run ends as every run does; every message carries the folder's id, and failed
+    // files are counted, never reported as errors.
     void expectEnd(bool stopped) {
-        const std::lock_guard lock(endLock_);
-        EXPECT_EQ(finishedCount_, 1);
-        EXPECT_FALSE(tokenSetAtFinished_) << "the token comes back after finished";
-        EXPECT_TRUE(isSet(token_));
-        EXPECT_EQ(stoppingAtFinished_, stopped);
+        expectRunEnd(stopped);
         const Messages all = messages();
         ASSERT_FALSE(all.empty());
         EXPECT_EQ(all.back()["name"], stopped ? "down_stoped" : "down_complete");
@@ -256,19 +146,7 @@ protected:
         return out;
     }
 
-    vantrel::test::TestServer server_;
-    vantrel::test::TempDir root_;
-    std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
     std::shared_ptr<FdDownloader> job_ = std::make_shared<FdDownloader>();
-
-private:
-    std::mutex endLock_;
-    std::condition_variable ended_;
-    int runsEnded_ = 0;
-    Downloader::Token token_;
-    int finishedCount_ = 0;
-    bool tokenSetAtFinished_ = false;
-    bool stoppingAtFinished_ = false;
 };
 
 TEST_F(FdDownloaderTest, IsTheJobOfFolders) {
@@ -550,7 +428,7 @@ TEST_F(FdDownloaderTest, AStopLeavesTheRemainingFilesUntouched) {
 }
 
 TEST_F(FdDownloaderTest, AStopBeforeTheFirstRequestThenAReusedJobRunsClean) {
-    auto job = std::make_shared<StopsAtStart>();
+    auto job = std::make_shared<FolderStopsAtStart>();
     auto first = folderOf({{"/file/3000", "a.bin", 3000}, {"/file/3000", "b.bin", 3000}}, 6000);
     run(job, first);
     EXPECT_EQ(skeleton(messages()), (Names{"begin", "stoped", "stoped", "stoped"}));
