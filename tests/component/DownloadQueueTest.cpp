@@ -1,7 +1,6 @@
 // The download queue on its own, with a job factory of the test's choosing: real file jobs where
 // reuse is counted, stand-in jobs where the order of threads must be steered.
 #include <gtest/gtest.h>
-#include <boost/signals2/connection.hpp>
 
 #include <atomic>
 #include <condition_variable>
@@ -18,11 +17,8 @@
 #include "component/DownloadQueue.h"
 #include "component/FdDownItem.h"
 #include "component/JobKinds.h"
-#include "component/TaskMgr.h"
-#include "control/Settings.h"
+#include "tests/component/QueueFixture.h"
 #include "tests/component/QueueRecorder.h"
-#include "tests/fixtures/TempDir.h"
-#include "tests/fixtures/TestServer.h"
 
 namespace {
 
@@ -30,12 +26,11 @@ using queue_test::endOf;
 using queue_test::firstOf;
 using queue_test::indexOf;
 using queue_test::kNoId;
+using queue_test::kOneRun;
 using queue_test::Messages;
+using queue_test::Names;
 using queue_test::queueNames;
 using queue_test::QueueRecorder;
-using Names = std::vector<std::string>;
-
-const Names kOneRun{"queue_begin", "queue_complete", "queue_end"};
 
 // Ends every run at once on a thread of its own, through the file job's end protocol, and then
 // calls `afterRun` with the entry's id on that thread.
@@ -85,31 +80,15 @@ private:
     std::condition_variable stopped_;
 };
 
-class DownloadQueueTest : public ::testing::Test {
+class DownloadQueueTest : public queue_test::QueueTest<DownloadQueue> {
 protected:
-    void SetUp() override {
-        Settings::instance().setFolder(dir_.u16path());
-        // The jobs send through the task manager's outlet, the queue through its own.
-        TaskMgr::instance().setSender(
-            [recorder = recorder_](Json::Value& message) { recorder->deliver(message); });
-    }
-
-    void TearDown() override {
-        recorder_->releaseAll();
-        if (queue_) {
-            queue_->clearWaiting();
-            queue_->stopQueue();
-            EXPECT_TRUE(waitIdle());
-        }
-        TaskMgr::instance().setSender({});
-        Settings::instance().restoreDefaults();
-    }
+    DownloadQueue* queueUnderTest() override { return queue_.get(); }
 
     void makeQueue(DownloadQueue::JobFactory makeJob) {
         queue_ = DownloadQueue::create(
             [recorder = recorder_](Json::Value& message) { recorder->deliver(message); },
             std::move(makeJob));
-        idle_ = queue_->becameIdle.connect([recorder = recorder_] { recorder->poke(); });
+        watchIdle(*queue_);
     }
 
     static std::shared_ptr<DownItem> entry(int id, const std::string& url = "") {
@@ -132,24 +111,8 @@ protected:
         item->fromJson(message);
         return item;
     }
-    std::string fileUrl(int id, const std::string& query = "") const {
-        return server_.url("/file/3000/e" + std::to_string(id) + ".bin" + query);
-    }
 
-    bool waitIdle() {
-        return recorder_->waitUntil([queue = queue_](const Messages&) { return !queue->busy(); });
-    }
-    Messages runToIdle() {
-        queue_->startQueue();
-        EXPECT_TRUE(waitIdle());
-        return recorder_->messages();
-    }
-
-    vantrel::test::TestServer server_;
-    vantrel::test::TempDir dir_;
-    std::shared_ptr<QueueRecorder> recorder_ = std::make_shared<QueueRecorder>();
     std::shared_ptr<DownloadQueue> queue_;
-    boost::signals2::scoped_connection idle_;
 };
 
 TEST_F(DownloadQueueTest, AJobThatEndedServesTheNextEntryOfItsKind) {
@@ -158,7 +121,7 @@ TEST_F(DownloadQueueTest, AJobThatEndedServesTheNextEntryOfItsKind) {
         madeKinds->push_back(kind);  // only the queue thread makes jobs
         return makeJob(kind);
     });
-    queue_->addTask(entry(1, fileUrl(1, "?silent=1")));
+    queue_->addTask(entry(1, silentUrl(1)));
     queue_->addTask(entry(2, fileUrl(2)));
     queue_->addTask(folder(3, fileUrl(30)));
     queue_->addTask(entry(4, fileUrl(4)));

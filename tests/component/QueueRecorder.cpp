@@ -1,6 +1,7 @@
 #include "tests/component/QueueRecorder.h"
 
 #include <algorithm>
+#include <set>
 
 namespace queue_test {
 
@@ -89,6 +90,12 @@ int countOf(const Messages& messages, const std::string& name, int id) {
         }));
 }
 
+int countNamed(const Messages& messages, const std::string& name) {
+    return static_cast<int>(std::count_if(
+        messages.begin(), messages.end(),
+        [&](const Json::Value& message) { return message["name"].asString() == name; }));
+}
+
 int endsOf(const Messages& messages, int id) {
     return static_cast<int>(std::count_if(
         messages.begin(), messages.end(),
@@ -104,6 +111,25 @@ std::vector<std::string> queueNames(const Messages& messages) {
         }
     }
     return names;
+}
+
+int peakOf(const Messages& messages) {
+    std::set<int> seen;
+    int running = 0;
+    int peak = 0;
+    for (const Json::Value& message : messages) {
+        const int id = idOf(message);
+        if (id == kNoId) {
+            continue;
+        }
+        if (seen.insert(id).second) {
+            peak = std::max(peak, ++running);
+        }
+        if (isEnd(message)) {
+            --running;
+        }
+    }
+    return peak;
 }
 
 }  // namespace queue_test

@@ -59,8 +59,12 @@ int firstOf(const Messages& messages, int id);
 // Index of the first closing message for `id`, or -1.
 int endOf(const Messages& messages, int id);
 int countOf(const Messages& messages, const std::string& name, int id);
+// Messages `name` for any id.
+int countNamed(const Messages& messages, const std::string& name);
 int endsOf(const Messages& messages, int id);
 // The names of the queue's own messages, in order.
 std::vector<std::string> queueNames(const Messages& messages);
+// The most entries running at once, each entry run once: from its first message to its closing one.
+int peakOf(const Messages& messages);
 
 }  // namespace queue_test

@@ -2,10 +2,10 @@
 // the handlers that the control registers. Jobs are held inside the outlet where the order of
 // events must be fixed.
 #include <gtest/gtest.h>
-#include <boost/signals2/connection.hpp>
 
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -14,24 +14,22 @@
 #include "component/QueueHandlers.h"
 #include "component/TaskMgr.h"
 #include "control/Settings.h"
+#include "tests/component/QueueFixture.h"
 #include "tests/component/QueueRecorder.h"
-#include "tests/fixtures/TempDir.h"
-#include "tests/fixtures/TestServer.h"
 
 namespace {
 
+using queue_test::countNamed;
 using queue_test::countOf;
 using queue_test::endOf;
 using queue_test::endsOf;
 using queue_test::firstOf;
 using queue_test::indexOf;
 using queue_test::kNoId;
+using queue_test::kOneRun;
 using queue_test::Messages;
+using queue_test::Names;
 using queue_test::queueNames;
-using queue_test::QueueRecorder;
-using Names = std::vector<std::string>;
-
-const Names kOneRun{"queue_begin", "queue_complete", "queue_end"};
 
 Json::Value named(const char* name) {
     Json::Value message(Json::objectValue);
@@ -39,33 +37,14 @@ Json::Value named(const char* name) {
     return message;
 }
 
-class TaskMgrQueueTest : public ::testing::Test {
+class TaskMgrQueueTest : public queue_test::QueueTest<TaskMgr> {
 protected:
     void SetUp() override {
-        Settings::instance().setFolder(dir_.u16path());
-        TaskMgr::instance().setSender(
-            [recorder = recorder_](Json::Value& message) { recorder->deliver(message); });
-        idle_ =
-            TaskMgr::instance().becameIdle.connect([recorder = recorder_] { recorder->poke(); });
+        QueueTest::SetUp();
+        watchIdle(TaskMgr::instance());
     }
 
-    void TearDown() override {
-        recorder_->releaseAll();
-        TaskMgr::instance().clearWaiting();
-        TaskMgr::instance().stopQueue();
-        EXPECT_TRUE(waitIdle());
-        idle_.disconnect();
-        TaskMgr::instance().setSender({});
-        Settings::instance().restoreDefaults();
-    }
-
-    // A file of `size` bytes whose server name, and so local name, is unique to `id`.
-    std::string fileUrl(int id, int size = 3000, const std::string& query = "") const {
-        return server_.url("/file/" + std::to_string(size) + "/e" + std::to_string(id) + ".bin" +
-                           query);
-    }
-    // Its body never comes: the job runs until it is stopped.
-    std::string silentUrl(int id) const { return fileUrl(id, 3000, "?silent=1"); }
+    TaskMgr* queueUnderTest() override { return &TaskMgr::instance(); }
 
     static void add(int id, const std::string& url) {
         Json::Value message = named("add_file");
@@ -87,17 +66,6 @@ protected:
         QueueHandlers::stopFile(message);
     }
 
-    bool waitIdle() {
-        return recorder_->waitUntil([](const Messages&) { return !TaskMgr::instance().busy(); });
-    }
-    bool waitFor(const std::string& name, int id) { return recorder_->waitFor(name, id); }
-    // Starts the queue and waits until it has ended and every job has sent its last message.
-    Messages runToIdle() {
-        startQueue();
-        EXPECT_TRUE(waitIdle());
-        return recorder_->messages();
-    }
-
     std::vector<std::string> requestedTargets() const {
         std::vector<std::string> targets;
         for (const auto& request : server_.requests()) {
@@ -105,11 +73,6 @@ protected:
         }
         return targets;
     }
-
-    vantrel::test::TestServer server_;
-    vantrel::test::TempDir dir_;
-    std::shared_ptr<QueueRecorder> recorder_ = std::make_shared<QueueRecorder>();
-    boost::signals2::scoped_connection idle_;
 };
 
 TEST_F(TaskMgrQueueTest, StartWithNothingWaitingBeginsCompletesAndEnds) {
@@ -368,20 +331,57 @@ TEST_F(TaskMgrQueueTest, AFolderEntryRunsOnAFolderJobAfterTheFileBeforeIt) {
     EXPECT_EQ(queueNames(messages), kOneRun);
 }
 
-class ThreadCountBelowOne : public TaskMgrQueueTest, public ::testing::WithParamInterface<int> {};
+struct PeakCase {
+    int threadCount;
+    int peak;  // the most entries running at once
+};
 
-TEST_P(ThreadCountBelowOne, RunsTheQueueWithOneToken) {
-    Settings::instance().setThreadCount(GetParam());
-    add(1, fileUrl(1));
-    add(2, fileUrl(2));
-    const Messages messages = runToIdle();
-    EXPECT_GE(indexOf(messages, "down_complete", 1), 0);
-    EXPECT_GT(firstOf(messages, 2), indexOf(messages, "down_complete", 1));
-    EXPECT_GE(indexOf(messages, "down_complete", 2), 0);
+void PrintTo(const PeakCase& row, std::ostream* out) {
+    *out << "ThreadCount " << row.threadCount << " peak " << row.peak;
+}
+
+class ConcurrencyPeak : public TaskMgrQueueTest, public ::testing::WithParamInterface<PeakCase> {};
+
+// Every entry is held at its "down_begin" until the test lets it go, so that the peak is reached
+// whatever the timing: each step waits until as many entries run as the tokens allow, then lets
+// the smallest id go and waits for its end.
+TEST_P(ConcurrencyPeak, RunsAsManyEntriesAtOnceAsTheTokensAllow) {
+    constexpr int kEntries = 7;
+    const PeakCase& row = GetParam();
+    Settings::instance().setThreadCount(row.threadCount);
+    for (int id = 1; id <= kEntries; ++id) {
+        add(id, fileUrl(id));
+        recorder_->hold("down_begin", id);
+    }
+    startQueue();
+    for (int id = 1; id <= kEntries; ++id) {
+        const int begun = std::min(id - 1 + row.peak, kEntries);
+        ASSERT_TRUE(recorder_->waitUntil([begun](const Messages& messages) {
+            return countNamed(messages, "down_begin") >= begun;
+        })) << "entry "
+            << id << ": fewer than " << begun << " begun";
+        recorder_->release("down_begin", id);
+        ASSERT_TRUE(waitFor("down_complete", id));
+    }
+    ASSERT_TRUE(waitIdle());
+
+    const Messages messages = recorder_->messages();
+    EXPECT_EQ(queue_test::peakOf(messages), row.peak);
+    for (int id = 1; id <= kEntries; ++id) {
+        EXPECT_EQ(endsOf(messages, id), 1) << id;
+    }
     EXPECT_EQ(queueNames(messages), kOneRun);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, ThreadCountBelowOne, ::testing::Values(0, -3));
+// Below one, one token; above five, the five the queue has.
+INSTANTIATE_TEST_SUITE_P(Peaks, ConcurrencyPeak,
+                         ::testing::Values(PeakCase{-3, 1}, PeakCase{0, 1}, PeakCase{1, 1},
+                                           PeakCase{3, 3}, PeakCase{5, 5}, PeakCase{9, 5}),
+                         [](const ::testing::TestParamInfo<PeakCase>& row) {
+                             const int count = row.param.threadCount;
+                             return "ThreadCount" + (count < 0 ? "Minus" + std::to_string(-count)
+                                                               : std::to_string(count));
+                         });
 
 // Hundreds of short entries with stops of single entries and of the whole queue at random
 // moments: every entry ends at most once, every entry that no stop_file named ends exactly once,
