@@ -13,7 +13,9 @@ public:
     explicit InitHandler(Reply reply);
 
     // Ignores an "init" whose "config" is not an object with members, and one whose keys do not
-    // convert to what they are read as; nothing changes and no reply is sent then.
+    // convert to what they are read as; nothing changes and no reply is sent then. Numbers and
+    // booleans given as text are read from the text instead ("3", "true"); such a text that holds
+    // no value of its kind leaves that one setting at its default, is logged, and the rest applies.
     void operator()(Json::Value& message) const;
 
     // {"browser":"ie32","name":"load_complete","version":...}

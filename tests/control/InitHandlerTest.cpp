@@ -95,6 +95,55 @@ TEST_F(InitHandlerTest, OverwritesEverySettingAndAnswersLoadComplete) {
     }
 }
 
+// Numbers and booleans as text are read as an entry's lengths are; a text that holds none leaves
+// only its own setting at the default (not at the earlier value), and the rest still applies.
+TEST_F(InitHandlerTest, ReadsNumbersAndBooleansGivenAsText) {
+    const std::vector<StoredCase> cases = {
+        {"ThreadCount as text", R"({"name":"init","config":{"ThreadCount":"3"}})", 3, 1048576, u"",
+         ""},
+        {"FilePart as text", R"({"name":"init","config":{"FilePart":"524288"}})", 1, 524288, u"",
+         ""},
+        {"read as lengths are",
+         R"({"name":"init","config":{"ThreadCount":" 2abc","FilePart":"+4096"}})", 2, 4096, u"",
+         ""},
+        {"fraction cut", R"({"name":"init","config":{"ThreadCount":"2.9"}})", 2, 1048576, u"", ""},
+        {"text capped as numbers are", R"({"name":"init","config":{"ThreadCount":"9"}})", 5,
+         1048576, u"", ""},
+        {"negative text stored", R"({"name":"init","config":{"ThreadCount":"-2"}})", -2, 1048576,
+         u"", ""},
+        {"unreadable text keeps the default, the rest applies",
+         R"({"name":"init","config":{"ThreadCount":"many","FilePart":4096,"Folder":"/new",)"
+         R"("Cookie":"c=1"}})",
+         1, 4096, u"/new", "c=1"},
+        {"empty text", R"({"name":"init","config":{"FilePart":"","ThreadCount":2}})", 2, 1048576,
+         u"", ""},
+        {"text beyond 32 bits",
+         R"({"name":"init","config":{"FilePart":"4294967296","ThreadCount":"2"}})", 2, 1048576, u"",
+         ""},
+        {"sign without digits", R"({"name":"init","config":{"FilePart":"- 5","ThreadCount":"+"}})",
+         1, 1048576, u"", ""},
+        {"Debug as text", R"({"name":"init","config":{"Debug":"false","ThreadCount":"3"}})", 3,
+         1048576, u"", ""},
+        {"unreadable Debug, the rest applies",
+         R"({"name":"init","config":{"Debug":"yes","ThreadCount":2,"Folder":"/new"}})", 2, 1048576,
+         u"/new", ""},
+    };
+    for (const StoredCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        useEarlierSettings();
+        const std::size_t before = page->count();
+        post(*control, c.message);
+
+        const Settings& settings = Settings::instance();
+        EXPECT_EQ(c.threadCount, settings.threadCount());
+        EXPECT_EQ(c.filePart, settings.filePart());
+        EXPECT_EQ(c.folder, settings.folder());
+        EXPECT_EQ(c.cookie, settings.cookie());
+        ASSERT_EQ(before + 1, page->count());
+        EXPECT_EQ(kLoadComplete, page->texts().back());
+    }
+}
+
 TEST_F(InitHandlerTest, IgnoresAnInitWithoutAUsableConfig) {
     const std::vector<const char*> messages = {
         R"({"name":"init"})",
@@ -104,10 +153,10 @@ TEST_F(InitHandlerTest, IgnoresAnInitWithoutAUsableConfig) {
         R"({"name":"init","config":[{"ThreadCount":2}]})",
         R"({"name":"init","config":"ThreadCount=2"})",
         R"({"name":"init","config":2})",
-        R"({"name":"init","config":{"ThreadCount":"2","Folder":"/new"}})",
         R"({"name":"init","config":{"Folder":["/new"],"ThreadCount":2}})",
         R"({"name":"init","config":{"Cookie":{"sid":1},"ThreadCount":2}})",
-        R"({"name":"init","config":{"Debug":"yes","ThreadCount":2}})",
+        R"({"name":"init","config":{"Folder":["/new"],"ThreadCount":"2"}})",
+        R"({"name":"init","config":{"ThreadCount":["2"],"Folder":"/new"}})",
         R"({"name":"init","config":{"FilePart":1e12,"ThreadCount":2}})",
         R"({"name":"init","config":{"ThreadCount":4294967296}})",
     };
@@ -126,7 +175,7 @@ TEST_F(InitHandlerTest, IgnoresAnInitWithoutAUsableConfig) {
 TEST_F(InitHandlerTest, SwitchesTheLogOnOnlyWithDebugAndAFile) {
     struct LogCase {
         const char* label;
-        bool debug;
+        Json::Value debug;
         const char* logFile;  // under the test's folder; empty names none
         bool written;
     };
@@ -134,6 +183,11 @@ TEST_F(InitHandlerTest, SwitchesTheLogOnOnlyWithDebugAndAFile) {
         {"debug without a file", true, "", false},
         {"a file without debug", false, "off/vantrel.log", false},
         {"debug and a file", true, "日志/vantrel.log", true},
+        {"debug as text", "true", "text/vantrel.log", true},
+        {"debug as text in capitals with blanks", " TRUE ", "capitals/vantrel.log", true},
+        {"debug as a number in text", "1", "number/vantrel.log", true},
+        {"debug false as text", "false", "false/vantrel.log", false},
+        {"debug text that is no boolean", "yes", "yes/vantrel.log", false},
     };
     const vantrel::test::TempDir dir;
     for (const LogCase& c : cases) {
@@ -157,6 +211,25 @@ TEST_F(InitHandlerTest, SwitchesTheLogOnOnlyWithDebugAndAFile) {
             EXPECT_NE(std::string::npos, vantrel::test::readFile(path).find("日志创建成功"));
         }
     }
+}
+
+TEST_F(InitHandlerTest, LogsEachTextItCannotRead) {
+    const vantrel::test::TempDir dir;
+    const std::string path = dir.file("unreadable.log");
+    Json::Value message;
+    message["name"] = "init";
+    message["config"]["Debug"] = "true";
+    message["config"]["LogFile"] = path;
+    message["config"]["ThreadCount"] = "many";
+    message["config"]["FilePart"] = "";
+    post(*control, Json::writeString(Json::StreamWriterBuilder(), message));
+
+    EXPECT_EQ(kLoadComplete, page->texts().back());
+    const std::string log = vantrel::test::readFile(path);
+    EXPECT_NE(std::string::npos, log.find("init:配置项无法读取,使用默认值,ThreadCount")) << log;
+    EXPECT_NE(std::string::npos, log.find("init:配置项无法读取,使用默认值,FilePart")) << log;
+    EXPECT_EQ(Settings::kDefaultThreadCount, Settings::instance().threadCount());
+    EXPECT_EQ(Settings::kDefaultFilePart, Settings::instance().filePart());
 }
 
 TEST_F(InitHandlerTest, DropsTheEntriesStillWaiting) {
