@@ -59,28 +59,23 @@ void DownloadQueue::startQueue() {
     }
 }
 
+// Stops are handed to jobs under the lock: a job leaves its run and is given another only under
+// it too, so a stop can never land on a job that has moved on to another entry. A job's stop
+// only sets its flag and ends its transfer, so holding the lock meanwhile is cheap.
 void DownloadQueue::stopQueue() {
-    {
-        const std::lock_guard lock(lock_);
-        stopRequest_ = true;
-        restart_ = false;
-    }
+    const std::lock_guard lock(lock_);
+    stopRequest_ = true;
+    restart_ = false;
     stopSignal_();
 }
 
 void DownloadQueue::stopTask(std::int32_t id) {
-    std::shared_ptr<Downloader> job;
-    {
-        const std::lock_guard lock(lock_);
-        waiting_.erase(id);
-        const auto run = runs_.find(id);
-        if (run != runs_.end()) {
-            run->second.stopAsked = true;
-            job = run->second.job;
-        }
-    }
-    if (job) {
-        job->stop();
+    const std::lock_guard lock(lock_);
+    waiting_.erase(id);
+    const auto run = runs_.find(id);
+    if (run != runs_.end()) {
+        run->second.stopAsked = true;
+        run->second.job->stop();
     }
 }
 

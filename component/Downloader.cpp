@@ -10,6 +10,7 @@
 #include "src/Biz/Log.h"
 #include "src/Network/down/HttpDowner.h"
 #include "src/Network/down/HttpHeader.h"
+#include "support/OnExit.h"
 #include "support/Text.h"
 #include "support/WorkerThreads.h"
 
@@ -68,12 +69,14 @@ void Downloader::resetForRun() {
 }
 
 void Downloader::endRun(const std::shared_ptr<DownItem>& file, const Token& token, bool stopped) {
+    // The last message goes out before the slot is handed back: once the token is set the queue
+    // may report its end, and a page that clears its table then must hear nothing more.
+    if (stopped && file) {
+        sendStopped(*file);
+    }
     finished(getSelf());
     if (token && token->handle) {
         token->handle->set();
-    }
-    if (stopped && file) {
-        sendStopped(*file);
     }
     runEnded(getSelf());
 }
@@ -108,7 +111,7 @@ std::string Downloader::buildHeaders(const DownItem& file) {
     HttpHeader header;
     header.remove("Content-Type");
     header.remove("Accept");
-    header.range(file.lenLoc, file.lenSvr);
+    header.range(file.lenLoc);
     header.cookie(Settings::instance().cookie());
     return header.build();
 }
@@ -226,6 +229,8 @@ Downloader::RunEnd Downloader::fetch(DownItem& file) {
     if (resumeIsComplete(file)) {
         return RunEnd{RunEnd::Kind::Complete, 0};
     }
+    // The speed counts only what this run receives, not the bytes a resume starts from.
+    speedCalc.reset(file.lenLoc);
     HttpDowner engine;
     engine.verb = u"GET";
     engine.stopFlag = stopFlag;
@@ -233,17 +238,20 @@ Downloader::RunEnd Downloader::fetch(DownItem& file) {
     engine.setHeaders(buildHeaders(file));
     watchResponse(engine, file.lenLoc);
     setStopHook([&engine] { engine.cancel(); });
+    // On every way out, a throw included: no stop or tick may reach the engine once it is gone.
+    const Korbex::OnExit letGo([this] {
+        timer.stopAndWait();
+        clearStopHook();
+        response = Response{};
+    });
     const std::uint32_t startTick = platform::tickCount();
     ensureTickConnected();
     timer.start();
 
     const std::uint32_t result = engine.download(Korbex::utf8ToWide(file.fileUrl), u"");
 
-    // No tick may run on once the worker lets the job go.
     timer.stopAndWait();
     const bool closed = closeTarget(writer, file);
-    clearStopHook();
-    response = Response{};
     if (stopping()) {
         return RunEnd{RunEnd::Kind::Stopped, 0};
     }
@@ -293,6 +301,7 @@ void Downloader::onBegin() {
         // A whole body spliced onto the old bytes would corrupt the file: start it over.
         VLOG_DEBUG("服务器未按范围应答,从头下载");
         file.lenLoc = 0;
+        speedCalc.reset(0);
     }
     claim = std::make_unique<TargetClaim>(file.pathLoc);
     if (!claim->held()) {
@@ -338,7 +347,7 @@ void Downloader::onProgress(std::uint32_t count) {
         onBlockEnd();
     }
     const DownItem& file = *item;
-    speedValue = speedCalc.update(file.lenLoc + count);
+    speedValue = speedCalc.update(file.lenLoc);
     // Still sent after a failed write: it carries the corrected lenLoc to the page.
     if (stopping()) {
         return;

@@ -3,10 +3,11 @@
 // it checks the resume position, runs one transfer engine, writes the body into the target file
 // and reports to the page through TaskMgr::send. The task manager keeps the object and reuses it.
 //
-// Every run ends in the same order: `finished` is raised, the run's token is set, then, when the
-// run was stopped, "down_stoped" is sent for the run's own entry, and `runEnded` comes last. From
-// `finished` on the object may already serve the next run, so nothing after it touches the job's
-// fields.
+// Every run ends in the same order: when the run was stopped, "down_stoped" is sent for the run's
+// own entry; then `finished` is raised, the run's token is set, and `runEnded` comes last. Every
+// message of a run is delivered before its token is set, so the queue never reports its end ahead
+// of an entry's. From `finished` on the object may already serve the next run, so nothing after
+// it touches the job's fields.
 #include <json/value.h>
 #include <boost/signals2/signal.hpp>
 
@@ -44,8 +45,8 @@ public:
     Downloader& operator=(const Downloader&) = delete;
 
     FinishedSignal finished;
-    // Raised last of all, after the run's final message ("down_stoped" included): from then on
-    // the run sends nothing more. The object may already be running its next entry.
+    // Raised last of all, after the run's final message and its token: from then on the run sends
+    // nothing more. The object may already be running its next entry.
     FinishedSignal runEnded;
     std::int32_t kind = 0;
     // Set by the task manager before each start; the worker takes its own hold of both.
@@ -81,7 +82,7 @@ protected:
     // ---- run protocol, shared with the folder job ----
     // Clears what a run depends on: partMark, the speed calculator, the stop flag.
     void resetForRun();
-    // `finished`, then the token, then "down_stoped" for `file` when `stopped`, then `runEnded`.
+    // "down_stoped" for `file` when `stopped`, then `finished`, the token and `runEnded`.
     // `stopped` is the flag as the run's outcome read it: a stop that comes later must not add a
     // second end to a run that already reported one.
     void endRun(const std::shared_ptr<DownItem>& file, const Token& token, bool stopped);

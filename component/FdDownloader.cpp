@@ -10,6 +10,7 @@
 #include "component/TargetClaim.h"
 #include "src/Biz/Log.h"
 #include "src/Network/down/HttpDowner.h"
+#include "support/OnExit.h"
 #include "support/Text.h"
 #include "support/WorkerThreads.h"
 
@@ -43,19 +44,6 @@ std::string filePercentText(std::int64_t lenLoc, std::int64_t lenSvr) {
     return std::to_string(static_cast<std::int64_t>(std::clamp(percent, -kLimit, kLimit))) + "%";
 }
 
-// Runs `action` on every way out of a scope.
-template <typename Action>
-class OnExit {
-public:
-    explicit OnExit(Action action) : action_(std::move(action)) {}
-    ~OnExit() { action_(); }
-    OnExit(const OnExit&) = delete;
-    OnExit& operator=(const OnExit&) = delete;
-
-private:
-    Action action_;
-};
-
 }  // namespace
 
 FdDownloader::FdDownloader() {
@@ -81,18 +69,10 @@ void FdDownloader::start() {
     }
 }
 
-void FdDownloader::stop() {
-    VLOG_DEBUG("停止任务");
-    stopFlag->store(true);
-    const std::lock_guard lock(stopHookLock);
-    if (stopHook) {
-        stopHook();
-        stopHook = nullptr;
-    }
-}
-
 void FdDownloader::runFolder(const std::shared_ptr<FdDownItem>& folder, const Token& token) {
     try {
+        // The speed counts only what this run receives, not what earlier runs left on disk.
+        speedCalc.reset(folder->lenLoc);
         ensureTickConnected();
         timer.start();
         sendFolderBegin(*folder);
@@ -144,7 +124,7 @@ void FdDownloader::fetchFile(FdDownItem& folder, DownItem& file) {
         const TargetClaim claimed(file.pathLoc);
         // Closed before the claim goes, even on a throw: no buffered byte may reach a path
         // that another job may hold by then.
-        const OnExit closeFirst([this] { writer.close(); });
+        const Korbex::OnExit closeFirst([this] { writer.close(); });
         if (!claimed.held() || !openTarget(writer, file) || !transfer(folder, file, writer)) {
             ++folder.errors;
             return;
@@ -170,7 +150,7 @@ bool FdDownloader::transfer(FdDownItem& folder, DownItem& file, Writer& target) 
     watchResponse(engine, file.lenLoc);
     setStopHook([&engine] { engine.cancel(); });
     // On every way out, so that stop never reaches an engine that is gone.
-    const OnExit letGo([this] {
+    const Korbex::OnExit letGo([this] {
         clearStopHook();
         response = Response{};
     });
@@ -267,8 +247,9 @@ void FdDownloader::onBlockEnd(FdDownItem& folder, DownItem& file, Writer& target
     sendPart(folder, file);
 }
 
-void FdDownloader::onProgress(std::uint32_t count, const FdDownItem& folder, const DownItem& file) {
-    speedValue = speedCalc.update(folder.lenLoc + count);
+void FdDownloader::onProgress(std::uint32_t /*count*/, const FdDownItem& folder,
+                              const DownItem& file) {
+    speedValue = speedCalc.update(folder.lenLoc);
     if (stopping()) {
         return;
     }

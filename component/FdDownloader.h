@@ -4,8 +4,8 @@
 // progress for the folder together with the figures of the file in progress. A file that fails
 // counts in the folder's `errors`; the folder goes on with its next file.
 //
-// The run protocol is the file job's: `finished`, then the token, then "down_stoped" for a
-// stopped run, then `runEnded`. After a stop the remaining files are neither opened nor
+// The run protocol is the file job's: "down_stoped" for a stopped run, then `finished`, the token
+// and `runEnded`. After a stop the remaining files are neither opened nor
 // requested; each still ends with its "down_stoped", and files of length 0 are still created.
 
 #include <cstdint>
@@ -22,9 +22,6 @@ public:
 
     // Begins a run of `item`, which must be a folder record, on a worker thread of its own.
     void start() override;
-    // Asks the current run to end: from any thread, any number of times; returns at once.
-    void stop() override;
-
 private:
     using Writer = Korbex::IO::FileWriter;
 

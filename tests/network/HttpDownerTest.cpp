@@ -279,10 +279,10 @@ INSTANTIATE_TEST_SUITE_P(
                      200,
                      0,
                      10},
-        TransferCase{"NameRunsToTheEnd",
+        TransferCase{"NameEndsAtTheNextParameter",
                      "/file/10?cd=attachment%3B%20filename%3Dreport%25202.pdf%3B%20size%3D9",
                      "",
-                     {"sent", "size 10", "name report 2.pdf; size=9", "begin", "body"},
+                     {"sent", "size 10", "name report 2.pdf", "begin", "body"},
                      1,
                      200,
                      0,
@@ -368,7 +368,7 @@ TEST(HttpDownerObjectPath, ReplacesThePathAndQueryOfTheAddress) {
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests().front().target, "/file/10?b=2");
     EXPECT_EQ(recorder.outline(),
-              (Outline{"sent", "size 10", "name page.html?a=1#top", "begin", "body"}));
+              (Outline{"sent", "size 10", "name page.html?a=1", "begin", "body"}));
 }
 
 TEST(HttpDownerVerb, HeadAsksForTheHeadersOnly) {
@@ -517,7 +517,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"HangUp",
                     [](const Servers& s) { return s.hangUp.url(); },
                     "发送HTTP请求头失败，错误码:52",
-                    {"error 13"}}),
+                    {"sent", "error 13"}}),
     rowName<RefusedCase>);
 
 // A transfer run on a thread of its own, as a job runs it, so that the test can stop it.

@@ -43,7 +43,7 @@ LentEasy::LentEasy() {
 }
 
 LentEasy::~LentEasy() {
-    if (!easy_) {
+    if (!easy_ || !reusable_) {
         return;
     }
     // Forgets the options, whose strings and lists belonged to the transfer; keeps the connections.

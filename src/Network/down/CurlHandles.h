@@ -23,9 +23,12 @@ using CurlList = std::unique_ptr<curl_slist, CurlListFree>;
 // A fresh easy handle, or none when libcurl cannot be initialised or has no memory.
 CurlEasy newCurlEasy();
 
-// An easy handle lent for one transfer. Handles go back to a process-wide pool with their options
-// reset and the connections they left open, so that the next request to the same server (the next
-// file of a queue or a folder) skips the connect. A handle serves one transfer at a time.
+// An easy handle lent for one transfer. A handle whose transfer ended cleanly goes back to a
+// process-wide pool with its options reset and the connections it left open, so that the next
+// request to the same server (the next file of a queue or a folder) skips the connect. Any other
+// handle is destroyed: a transfer that failed or was stopped can leave state behind that a reset
+// does not clear (libcurl keeps the receive buffer of a transfer that failed before its end, and
+// then refuses the buffer size of every later one). A handle serves one transfer at a time.
 class LentEasy {
 public:
     // Takes an idle handle, or makes one; empty when none can be made.
@@ -37,8 +40,12 @@ public:
     CURL* get() const { return easy_.get(); }
     explicit operator bool() const { return easy_ != nullptr; }
 
+    // The transfer ended cleanly: the handle may serve another one.
+    void endedCleanly() { reusable_ = true; }
+
 private:
     CurlEasy easy_;
+    bool reusable_ = false;
 };
 
 }  // namespace Network

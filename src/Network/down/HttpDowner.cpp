@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <mutex>
 #include <string_view>
 
 #include "src/Biz/Log.h"
@@ -19,6 +21,25 @@ constexpr long kMaxRedirects = 10;
 constexpr long kReadBufferSize = 1024 * 1024;
 
 std::atomic<bool> defaultInsecureTls{false};
+
+void logThrow(const char* what) noexcept {
+    try {
+        VLOG_DEBUG("传输回调异常:" << what);
+    } catch (...) {
+        // Nothing may leave a libcurl callback, not even a failed log line.
+    }
+}
+
+std::mutex caFileLock;
+std::string& defaultCaFile() {
+    static auto* path = new std::string();  // never destroyed: detached jobs may read it at exit
+    return *path;
+}
+
+std::string caFile() {
+    const std::lock_guard lock(caFileLock);
+    return defaultCaFile();
+}
 
 }  // namespace
 
@@ -44,6 +65,22 @@ struct HttpDowner::Transfer {
     void reportSent();
     bool endOfHeaders();
 
+    std::size_t takeLine(std::string_view line);
+    // Runs a callback's work so that nothing unwinds through libcurl: a throw ends the transfer
+    // as failed, with `failure` as the callback's answer, and is logged.
+    template <typename Work>
+    auto guarded(decltype(std::declval<Work>()()) failure, Work work) noexcept {
+        try {
+            return work();
+        } catch (const std::exception& error) {
+            logThrow(error.what());
+        } catch (...) {
+            logThrow("?");
+        }
+        phase = Phase::Refused;
+        return failure;
+    }
+
     static int onPrerequest(void* context, char*, char*, int, int);
     static std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* context);
     static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* context);
@@ -53,6 +90,7 @@ struct HttpDowner::Transfer {
 CURLcode HttpDowner::Transfer::configure(CURLU* target, curl_slist* headerList) {
     const std::string method = Korbex::wideToUtf8(engine.verb);
     const bool insecure = engine.insecureTls();
+    const std::string authorities = caFile();
     const CURLcode codes[] = {
         curl_easy_setopt(easy, CURLOPT_CURLU, target),
         curl_easy_setopt(easy, CURLOPT_USERAGENT, "Vantrel"),
@@ -67,6 +105,7 @@ CURLcode HttpDowner::Transfer::configure(CURLU* target, curl_slist* headerList) 
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects),
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, insecure ? 0L : 1L),
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, insecure ? 0L : 2L),
+        authorities.empty() ? CURLE_OK : curl_easy_setopt(easy, CURLOPT_CAINFO, authorities.c_str()),
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L),
         // A proxy's answer to CONNECT must not pass for the server's response.
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L),
@@ -120,9 +159,9 @@ void HttpDowner::Transfer::reportSent() {
         return;
     }
     sentReported = true;
-    long bytes = 0;
-    curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &bytes);
-    engine.sigProgress(static_cast<std::uint32_t>(bytes));
+    // The request's size is known only once it is out; its extra headers stand for it here, and
+    // the count is never 0, which ends a block.
+    engine.sigProgress(static_cast<std::uint32_t>(std::max<std::size_t>(engine.headers_.size(), 1)));
 }
 
 bool HttpDowner::Transfer::endOfHeaders() {
@@ -147,24 +186,34 @@ bool HttpDowner::Transfer::endOfHeaders() {
 
 int HttpDowner::Transfer::onPrerequest(void* context, char*, char*, int, int) {
     auto& transfer = *static_cast<Transfer*>(context);
-    transfer.phase = Phase::Requesting;
-    return transfer.engine.stopRequested() ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+    return transfer.guarded(CURL_PREREQFUNC_ABORT, [&transfer] {
+        transfer.phase = Phase::Requesting;
+        if (transfer.engine.stopRequested()) {
+            return CURL_PREREQFUNC_ABORT;
+        }
+        // The page hears of the request as it goes out, not only once an answer comes.
+        transfer.reportSent();
+        return CURL_PREREQFUNC_OK;
+    });
 }
 
 std::size_t HttpDowner::Transfer::onHeaderLine(char* data, std::size_t size, std::size_t count,
                                                void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
     const std::string_view line(data, size * count);
-    if (transfer.phase == Phase::Body) {
+    return transfer.guarded(std::size_t{0}, [&transfer, line] { return transfer.takeLine(line); });
+}
+
+std::size_t HttpDowner::Transfer::takeLine(std::string_view line) {
+    if (phase == Phase::Body) {
         return line.size();  // trailers of a chunked body
     }
     if (line.starts_with("HTTP/")) {
-        transfer.headers.clear();
-        transfer.reportSent();
+        headers.clear();
     } else if (line == "\r\n" || line == "\n") {
-        return transfer.endOfHeaders() ? line.size() : 0;
+        return endOfHeaders() ? line.size() : 0;
     } else {
-        transfer.headers.addLine(line);
+        headers.addLine(line);
     }
     return line.size();
 }
@@ -172,25 +221,29 @@ std::size_t HttpDowner::Transfer::onHeaderLine(char* data, std::size_t size, std
 std::size_t HttpDowner::Transfer::onBody(char* data, std::size_t size, std::size_t count,
                                          void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
-    // No byte of a response that was not accepted reaches the job.
-    if (transfer.phase != Phase::Body || transfer.engine.stopRequested()) {
-        return 0;
-    }
     const std::size_t length = size * count;
-    transfer.engine.sigData(data, static_cast<std::uint32_t>(length));
-    transfer.engine.pacer_.add(length);
-    return length;
+    return transfer.guarded(std::size_t{0}, [&transfer, data, length] {
+        // No byte of a response that was not accepted reaches the job.
+        if (transfer.phase != Phase::Body || transfer.engine.stopRequested()) {
+            return std::size_t{0};
+        }
+        transfer.engine.sigData(data, static_cast<std::uint32_t>(length));
+        transfer.engine.pacer_.add(length);
+        return length;
+    });
 }
 
 int HttpDowner::Transfer::onProgress(void* context, curl_off_t, curl_off_t, curl_off_t,
                                      curl_off_t) {
     auto& transfer = *static_cast<Transfer*>(context);
-    if (transfer.engine.stopRequested()) {
-        return 1;
-    }
-    // libcurl reports progress after each pass over the socket and while it waits for data.
-    transfer.engine.pacer_.tick();
-    return 0;
+    return transfer.guarded(1, [&transfer] {
+        if (transfer.engine.stopRequested()) {
+            return 1;
+        }
+        // libcurl reports progress after each pass over the socket and while it waits for data.
+        transfer.engine.pacer_.tick();
+        return 0;
+    });
 }
 
 HttpDowner::HttpDowner() : pacer_(CURL_MAX_WRITE_SIZE, [this](std::uint64_t) { sigProgress(0); }) {}
@@ -210,7 +263,7 @@ std::uint32_t HttpDowner::download(const std::u16string& url, const std::u16stri
     urlName_ = Network::lastSegment(url);
     // Declared before the handle that refers to it, so that it outlives the handle's loan.
     Network::CurlList headerList;
-    const Network::LentEasy easy;
+    Network::LentEasy easy;
     if (!easy) {
         return 0;
     }
@@ -230,7 +283,11 @@ std::uint32_t HttpDowner::download(const std::u16string& url, const std::u16stri
     if (stopRequested()) {
         return 0;
     }
-    return transfer.outcome(curl_easy_perform(easy.get()));
+    const CURLcode result = curl_easy_perform(easy.get());
+    if (result == CURLE_OK) {
+        easy.endedCleanly();
+    }
+    return transfer.outcome(result);
 }
 
 std::int32_t HttpDowner::status() const {
@@ -243,6 +300,11 @@ void HttpDowner::cancel() {
 
 void HttpDowner::setDefaultInsecureTls(bool insecure) {
     defaultInsecureTls = insecure;
+}
+
+void HttpDowner::setDefaultCaFile(const std::string& path) {
+    const std::lock_guard lock(caFileLock);
+    defaultCaFile() = path;
 }
 
 void HttpDowner::setInsecureTls(bool insecure) {

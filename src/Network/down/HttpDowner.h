@@ -57,6 +57,9 @@ public:
     static void setDefaultInsecureTls(bool insecure);
     // This engine's own choice, over the process-wide one.
     void setInsecureTls(bool insecure);
+    // Certificates of the authorities that engines trust instead of the system's, from a PEM file;
+    // empty for the system's. Tests use it to stand up an authority of their own.
+    static void setDefaultCaFile(const std::string& path);
     // A transfer that receives nothing for this long fails; libcurl has no such bound of its own.
     void setStallTimeout(std::chrono::seconds timeout);
 
