@@ -48,8 +48,8 @@ Step setStep(std::string name, std::string value) {
 Step cookieStep(std::string value) {
     return [=](HttpHeader& h) { h.cookie(value); };
 }
-Step rangeStep(std::int64_t first, std::int64_t last) {
-    return [=](HttpHeader& h) { h.range(first, last); };
+Step rangeStep(std::int64_t first) {
+    return [=](HttpHeader& h) { h.range(first); };
 }
 Step removeStep(std::string name) {
     return [=](HttpHeader& h) { h.remove(name); };
@@ -59,20 +59,21 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HttpHeaderBlock,
     testing::Values(
         BlockCase{"FreshBuilder", true, {}, kFormLines},
-        BlockCase{"NothingLeft", false, {cookieStep(""), rangeStep(0, 100)}, ""},
+        BlockCase{"NothingLeft", false, {cookieStep(""), rangeStep(0)}, ""},
         BlockCase{
             "CookieOnly", false, {cookieStep("sid=1; lang=en")}, "Cookie: sid=1; lang=en\r\n"},
         BlockCase{"ResumeWithCookie",
                   false,
-                  {rangeStep(1048576, 5000000), cookieStep("sid=1")},
-                  "Cookie: sid=1\r\nRange: bytes=1048576-5000000\r\n"},
-        BlockCase{
-            "RangeFromZeroOrBelowAddsNothing", false, {rangeStep(0, 9), rangeStep(-5, 9)}, ""},
-        BlockCase{"RangeEndIsWrittenAsGiven", false, {rangeStep(1, 0)}, "Range: bytes=1-0\r\n"},
+                  {rangeStep(1048576), cookieStep("sid=1")},
+                  "Cookie: sid=1\r\nRange: bytes=1048576-\r\n"},
+        BlockCase{"RangeFromZeroOrBelowAddsNothing", false, {rangeStep(0), rangeStep(-5)}, ""},
+        // Open-ended: a file that grew or shrank must answer with its own total, never a byte
+        // past the end that the old length would ask for.
+        BlockCase{"RangeRunsToTheEnd", false, {rangeStep(1)}, "Range: bytes=1-\r\n"},
         BlockCase{"RangeBeyondFourGiB",
                   false,
-                  {rangeStep(5368709120, 6442450943)},
-                  "Range: bytes=5368709120-6442450943\r\n"},
+                  {rangeStep(5368709120)},
+                  "Range: bytes=5368709120-\r\n"},
         BlockCase{"EmptyValueAddsNothing", false, {setStep("X-A", "")}, ""},
         BlockCase{"EmptyValueKeepsTheOldOne",
                   false,

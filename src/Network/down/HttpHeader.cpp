@@ -42,9 +42,9 @@ void HttpHeader::cookie(const std::string& value) {
     set("Cookie", value);
 }
 
-void HttpHeader::range(std::int64_t first, std::int64_t last) {
+void HttpHeader::range(std::int64_t first) {
     if (first > 0) {
-        set("Range", "bytes=" + std::to_string(first) + "-" + std::to_string(last));
+        set("Range", "bytes=" + std::to_string(first) + "-");
     }
 }
 

@@ -15,8 +15,9 @@ public:
     void set(const std::string& name, const std::string& value);
     void remove(const std::string& name);
     void cookie(const std::string& value);
-    // "Range: bytes=first-last" when first is above 0; nothing otherwise.
-    void range(std::int64_t first, std::int64_t last);
+    // "Range: bytes=first-" (to the end of the file, whatever its length now) when first is above
+    // 0; nothing otherwise.
+    void range(std::int64_t first);
 
     // "name: value\r\n" per entry in ascending byte order of the names; empty for no entries.
     std::string build() const;
