@@ -1,5 +1,8 @@
 #include "component/LocalName.h"
 
+#include <string>
+
+#include "platform/Path.h"
 #include "support/Text.h"
 
 namespace {
@@ -12,6 +15,36 @@ bool isControl(char16_t c) {
 
 bool isSeparator(char16_t c) {
     return c == u'/' || c == u'\\';
+}
+
+bool isHighSurrogate(char16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+bool isLowSurrogate(char16_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+// The UTF-8 length of UTF-16 text; a surrogate pair takes 4 bytes, 2 for each half.
+std::size_t utf8Length(const std::u16string& text) {
+    std::size_t bytes = 0;
+    for (const char16_t c : text) {
+        bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : (c >= 0xD800 && c <= 0xDFFF) ? 2 : 3;
+    }
+    return bytes;
+}
+
+// `stem` cut, at a character boundary, so that `bytes` more still fit in one name.
+std::u16string shortenedStem(std::u16string stem, std::size_t bytes) {
+    std::size_t length = utf8Length(stem);
+    while (!stem.empty() && length + bytes > kMaxNameBytes) {
+        const std::size_t size = stem.size();
+        const std::size_t drop =
+            size >= 2 && isLowSurrogate(stem[size - 1]) && isHighSurrogate(stem[size - 2]) ? 2 : 1;
+        length -= utf8Length(stem.substr(size - drop));
+        stem.resize(size - drop);
+    }
+    return stem;
 }
 
 std::u16string trimBlanks(const std::u16string& text) {
@@ -58,4 +91,48 @@ std::u16string localFileName(const std::u16string& wanted, const std::string& ur
         name = safeBaseName(addressName(url));
     }
     return name.empty() ? u"download" : name;
+}
+
+std::u16string visibleName(const std::u16string& name) {
+    if (name.empty() || name.front() != u'.') {
+        return name;
+    }
+    return u'_' + name.substr(1);
+}
+
+std::u16string numberedName(const std::u16string& name, int index) {
+    const std::u16string suffix =
+        index == 0 ? u"" : u" (" + Korbex::utf8ToWide(std::to_string(index)) + u")";
+    const auto dot = name.rfind(u'.');
+    std::u16string stem = name;
+    std::u16string extension;
+    // Room for one character of the stem (up to 4 bytes) must stay, or the number would lead
+    // the name.
+    if (dot != std::u16string::npos && dot > 0 &&
+        utf8Length(name.substr(dot)) + utf8Length(suffix) + 4 <= kMaxNameBytes) {
+        stem = name.substr(0, dot);
+        extension = name.substr(dot);
+    }
+    return shortenedStem(stem, utf8Length(suffix) + utf8Length(extension)) + suffix + extension;
+}
+
+bool createFreeFile(Korbex::IO::FileWriter& writer, const std::u16string& folder,
+                    const std::u16string& name, std::u16string& path, const std::u16string& root) {
+    const std::u16string visible = visibleName(name);
+    const std::u16string reserved = Korbex::utf8ToWide(kStateFileName);
+    for (int index = 0; index < kFreeNameTries; ++index) {
+        const std::u16string candidate = numberedName(visible, index);
+        if (candidate == reserved) {
+            continue;
+        }
+        const std::u16string tried = platform::combinePath(folder, candidate);
+        if (writer.open(tried, u"wbx", root)) {
+            path = tried;
+            return true;
+        }
+        if (writer.error().fault != Korbex::IO::FileFault::Exists) {
+            return false;
+        }
+    }
+    return false;
 }
