@@ -1,6 +1,8 @@
 #include "hosts/StateFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <json/reader.h>
@@ -27,11 +29,17 @@ bool readFigures(const Json::Value& record, ResumeFigures& figures) {
     return figures.lenLoc >= 0 && figures.lenSvr >= 0;
 }
 
-// False when the file cannot be read; `missing` tells whether it does not exist.
+// False when the file cannot be read; `missing` tells whether it does not exist. Only a regular
+// file is read: a FIFO in its place must not hang the run.
 bool readWholeFile(const std::string& path, std::string& text, bool& missing) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     missing = !fd.valid() && errno == ENOENT;
-    if (!fd.valid()) {
+    struct stat info {};
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        errno = EINVAL;
         return false;
     }
     char buffer[16 * 1024];
@@ -66,11 +74,45 @@ std::string systemError(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
 
+// The records of a state file's text; false when the text is no state file.
+bool parseState(const std::string& text, std::map<std::string, ResumeFigures>& files) {
+    Json::CharReaderBuilder builder;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    std::string parseErrors;
+    if (!reader->parse(text.data(), text.data() + text.size(), &root, &parseErrors) ||
+        !root.isObject() || !root["files"].isObject()) {
+        return false;
+    }
+    const Json::Value& records = root["files"];
+    for (const std::string& url : records.getMemberNames()) {
+        ResumeFigures figures;
+        if (readFigures(records[url], figures)) {
+            files[url] = figures;
+        }
+    }
+    return true;
+}
+
+// Holds an exclusive lock on the file at `path` (created when missing) until it goes.
+bool lockExclusively(const std::string& path, UniqueFd& lock) {
+    lock = UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!lock.valid()) {
+        return false;
+    }
+    while (::flock(lock.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool StateFile::load(std::string& error) {
     files_.clear();
-    written_.clear();
+    changed_.clear();
     std::string text;
     bool missing = false;
     if (!readWholeFile(path_, text, missing)) {
@@ -80,23 +122,11 @@ bool StateFile::load(std::string& error) {
         error = systemError("cannot read " + path_);
         return false;
     }
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    std::string parseErrors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &parseErrors) ||
-        !root.isObject() || !root["files"].isObject()) {
+    if (!parseState(text, files_)) {
+        files_.clear();
         error = path_ + " is not a state file; starting afresh";
         return false;
     }
-    const Json::Value& files = root["files"];
-    for (const std::string& url : files.getMemberNames()) {
-        ResumeFigures figures;
-        if (readFigures(files[url], figures)) {
-            files_[url] = figures;
-        }
-    }
-    written_ = text;
     return true;
 }
 
@@ -106,16 +136,51 @@ const ResumeFigures* StateFile::find(const std::string& url) const {
 }
 
 void StateFile::set(const std::string& url, const ResumeFigures& figures) {
+    const auto it = files_.find(url);
+    if (it != files_.end() && it->second == figures) {
+        return;
+    }
     files_[url] = figures;
+    changed_.insert(url);
 }
 
 bool StateFile::save(std::string& error) {
-    const std::string text = render();
-    if (text == written_) {
+    if (changed_.empty()) {
         return true;
     }
-    const std::string temporary = path_ + ".tmp" + std::to_string(::getpid());
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    UniqueFd lock;
+    if (!lockExclusively(lockPath(), lock)) {
+        error = systemError("cannot write " + lockPath());
+        return false;
+    }
+    mergeFromDisk();
+    if (!writeFile(render(), error)) {
+        return false;
+    }
+    changed_.clear();
+    return true;
+}
+
+void StateFile::mergeFromDisk() {
+    std::string text;
+    bool missing = false;
+    std::map<std::string, ResumeFigures> merged;
+    // A file that cannot be read or is no state file is replaced, as after a failed load.
+    if (!readWholeFile(path_, text, missing) || !parseState(text, merged)) {
+        merged.clear();
+    }
+    for (const std::string& url : changed_) {
+        merged[url] = files_[url];
+    }
+    files_ = std::move(merged);
+}
+
+bool StateFile::writeFile(const std::string& text, std::string& error) const {
+    // One name for every run: the lock lets one writer at a time use it, and a file left by a
+    // crash is emptied by the next save.
+    const std::string temporary = path_ + ".tmp";
+    UniqueFd fd(::open(temporary.c_str(),
+                       O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
     if (!fd.valid()) {
         error = systemError("cannot write " + temporary);
         return false;
@@ -127,7 +192,6 @@ bool StateFile::save(std::string& error) {
         ::unlink(temporary.c_str());
         return false;
     }
-    written_ = text;
     return true;
 }
 

@@ -1,9 +1,13 @@
 #pragma once
 // The resume figures of get, kept in a small JSON file in the download folder, one record per
-// address, so that the same command run again resumes where it stopped.
+// address, so that the same command run again resumes where it stopped. Several runs may share
+// the folder: each save merges this run's changes into what is on disk, under a lock.
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
+
+#include "component/LocalName.h"
 
 struct ResumeFigures {
     std::string pathLoc;  // UTF-8
@@ -16,7 +20,7 @@ struct ResumeFigures {
 
 class StateFile {
 public:
-    static constexpr const char* kFileName = ".vantrel-state.json";
+    static constexpr const char* kFileName = kStateFileName;
 
     explicit StateFile(std::string path) : path_(std::move(path)) {}
 
@@ -29,17 +33,30 @@ public:
 
     // The figures kept for `url`, or null.
     const ResumeFigures* find(const std::string& url) const;
+    // Records figures of this run; they reach the file with the next save that succeeds.
     void set(const std::string& url, const ResumeFigures& figures);
 
-    // Writes the state when it differs from what was last read or written: a temporary file in
-    // the same folder, flushed to disk, then renamed over the old one, so that a crash leaves the
-    // old state or the new one whole. False with `error` when it could not be written.
+    // Writes this run's changes since the last successful save, when there are any: under an
+    // exclusive lock on the lock file beside the state, it reads the state on disk, lays this
+    // run's records over it (records of other runs stay as they are), writes a temporary file in
+    // the same folder, flushes it to disk and renames it over the old one, so that a crash leaves
+    // the old state or the new one whole. False with `error` when it could not be written; the
+    // changes are kept then, and the next save tries them again.
     bool save(std::string& error);
 
+    // True while changes wait for a save that succeeds.
+    bool unsaved() const { return !changed_.empty(); }
+
+    // The lock file beside the state file.
+    std::string lockPath() const { return path_ + ".lock"; }
+
 private:
+    // Lays this run's changed records over the state on disk.
+    void mergeFromDisk();
+    bool writeFile(const std::string& text, std::string& error) const;
     std::string render() const;
 
     std::string path_;
     std::map<std::string, ResumeFigures> files_;
-    std::string written_;  // the text last read or written
+    std::set<std::string> changed_;  // addresses set since the last successful save
 };

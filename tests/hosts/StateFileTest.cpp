@@ -1,9 +1,16 @@
 #include "hosts/StateFile.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <latch>
+#include <optional>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/fixtures/Files.h"
 #include "tests/fixtures/TempDir.h"
@@ -16,6 +23,23 @@ using vantrel::test::writeFile;
 
 class StateFileTest : public ::testing::Test {
 protected:
+    std::set<std::string> names() const {
+        std::set<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            found.insert(entry.path().filename().string());
+        }
+        return found;
+    }
+    static std::string lockName() { return std::string(StateFile::kFileName) + ".lock"; }
+    // The figures for `url` as a fresh load finds them on disk.
+    std::optional<ResumeFigures> onDisk(const std::string& url) const {
+        StateFile state(path);
+        std::string error;
+        EXPECT_TRUE(state.load(error)) << error;
+        const ResumeFigures* figures = state.find(url);
+        return figures == nullptr ? std::nullopt : std::optional<ResumeFigures>(*figures);
+    }
+
     TempDir dir;
     std::string path = dir.file(StateFile::kFileName);
 };
@@ -52,11 +76,7 @@ TEST_F(StateFileTest, ReplacesTheFileWholeAndLeavesNoTemporaryFileBehind) {
     state.set("http://h/a", ResumeFigures{"p", 2, 2, true});
     ASSERT_TRUE(state.save(error)) << error;
 
-    std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-        ++entries;
-    }
-    EXPECT_EQ(entries, 1u);
+    EXPECT_EQ(names(), (std::set<std::string>{StateFile::kFileName, lockName()}));
     StateFile read(path);
     ASSERT_TRUE(read.load(error));
     EXPECT_TRUE(read.find("http://h/a")->complete);
@@ -112,6 +132,105 @@ TEST_F(StateFileTest, ReportsAFolderThatCannotBeWritten) {
     std::string error;
     EXPECT_FALSE(state.save(error));
     EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+}
+
+// Two runs in one folder, each with its own file: neither may erase the other's records.
+TEST_F(StateFileTest, InterleavedRunsKeepEachOthersRecords) {
+    StateFile first(path);
+    StateFile second(path);
+    std::string error;
+    ASSERT_TRUE(first.load(error));
+    ASSERT_TRUE(second.load(error));
+    const ResumeFigures a{"a", 10, 100, false};
+    const ResumeFigures b{"b", 20, 200, false};
+    first.set("http://h/a", a);
+    ASSERT_TRUE(first.save(error)) << error;
+    second.set("http://h/b", b);
+    ASSERT_TRUE(second.save(error)) << error;
+    const ResumeFigures aDone{"a", 100, 100, true};
+    first.set("http://h/a", aDone);
+    ASSERT_TRUE(first.save(error)) << error;
+
+    EXPECT_EQ(onDisk("http://h/a"), aDone);
+    EXPECT_EQ(onDisk("http://h/b"), b);
+}
+
+// Savers racing on one folder: the lock makes each read-merge-write whole.
+TEST_F(StateFileTest, ConcurrentSaversKeepEveryRecord) {
+    constexpr int kRuns = 4;
+    constexpr int kRecordsEach = 20;
+    std::latch start(kRuns);
+    std::vector<std::thread> runs;
+    for (int run = 0; run < kRuns; ++run) {
+        runs.emplace_back([&, run] {
+            StateFile state(path);
+            std::string error;
+            start.arrive_and_wait();
+            for (int i = 0; i < kRecordsEach; ++i) {
+                const std::string url = "http://h/" + std::to_string(run) + "/" + std::to_string(i);
+                state.set(url, ResumeFigures{url, i, kRecordsEach, false});
+                EXPECT_TRUE(state.save(error)) << error;
+            }
+        });
+    }
+    for (std::thread& run : runs) {
+        run.join();
+    }
+    for (int run = 0; run < kRuns; ++run) {
+        for (int i = 0; i < kRecordsEach; ++i) {
+            const std::string url = "http://h/" + std::to_string(run) + "/" + std::to_string(i);
+            EXPECT_EQ(onDisk(url), (ResumeFigures{url, i, kRecordsEach, false})) << url;
+        }
+    }
+}
+
+// A run that died while writing leaves its temporary file: the state stays whole and the next
+// save goes through.
+TEST_F(StateFileTest, ATemporaryFileLeftByACrashNeverCorruptsTheState) {
+    const ResumeFigures a{"a", 10, 100, false};
+    {
+        StateFile state(path);
+        std::string error;
+        state.set("http://h/a", a);
+        ASSERT_TRUE(state.save(error)) << error;
+    }
+    ASSERT_TRUE(writeFile(path + ".tmp", "{\"files\":{\"http://h/a\":{\"pathLoc\""));
+    EXPECT_EQ(onDisk("http://h/a"), a);
+
+    StateFile state(path);
+    std::string error;
+    ASSERT_TRUE(state.load(error)) << error;
+    state.set("http://h/b", ResumeFigures{"b", 1, 2, false});
+    ASSERT_TRUE(state.save(error)) << error;
+    EXPECT_EQ(onDisk("http://h/a"), a);
+    EXPECT_NE(onDisk("http://h/b"), std::nullopt);
+    EXPECT_EQ(names(), (std::set<std::string>{StateFile::kFileName, lockName()}));
+}
+
+// A finished file must stay recorded as complete even when one save failed on the way.
+TEST_F(StateFileTest, AFailedSaveKeepsItsChangesForTheNextSave) {
+    StateFile state(path);
+    std::string error;
+    const ResumeFigures done{"a", 100, 100, true};
+    state.set("http://h/a", done);
+    // A folder where the temporary file goes makes the write fail.
+    std::filesystem::create_directory(path + ".tmp");
+    EXPECT_FALSE(state.save(error));
+    EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+    EXPECT_TRUE(state.unsaved());
+
+    std::filesystem::remove(path + ".tmp");
+    ASSERT_TRUE(state.save(error)) << error;
+    EXPECT_FALSE(state.unsaved());
+    EXPECT_EQ(onDisk("http://h/a"), done);
+}
+
+TEST_F(StateFileTest, AFifoInPlaceOfTheStateIsNoStateAndDoesNotHang) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    StateFile state(path);
+    std::string error;
+    EXPECT_FALSE(state.load(error));
+    EXPECT_EQ(state.find("http://h/a"), nullptr);
 }
 
 }  // namespace
