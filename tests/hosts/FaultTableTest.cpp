@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/hosts/HostMessages.h"
-#include "tests/hosts/HostProcess.h"
 #include "tests/fixtures/Files.h"
 #include "tests/fixtures/GeneratedContent.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TestServer.h"
 #include "tests/fixtures/TlsFront.h"
+#include "tests/hosts/HostMessages.h"
+#include "tests/hosts/HostProcess.h"
 
 namespace vantrel::test {
 namespace {
@@ -90,7 +90,9 @@ private:
 };
 
 // Everything a row works with: the servers, a sandbox that holds the download folder, the host's
-// working folder and a bystander file, and the host itself.
+// working folder and a bystander file, and the host itself. The download folder lies deep in the
+// sandbox, so that every ".." a hostile name climbs still ends inside it, where the stray check
+// sees it, and never in a folder that other runs share.
 class FaultRun {
 public:
     FaultRun() {
@@ -100,6 +102,8 @@ public:
 
     std::string url(const std::string& target) const { return server.url(target); }
     std::string file(const std::string& name) const { return folder + "/" + name; }
+    // A path of this run's own outside the download folder, for names that try to get there.
+    std::string outside(const std::string& name) const { return sandbox.file(name); }
     std::string bystander() const { return sandbox.file("bystander"); }
 
     HostProcess& start(const std::vector<std::string>& args = {}) {
@@ -130,7 +134,8 @@ public:
     TestServer server;
     TlsFront tls{server.port()};
     TempDir sandbox;
-    std::string folder = sandbox.file("dl");
+    const std::string home = sandbox.file("1/2/3/4/5/6/7/8/dl");
+    std::string folder = home;
     std::unique_ptr<HostProcess> host;
     std::map<std::string, std::size_t> prepared;
     std::map<std::string, std::string> pagePaths;  // the "pathLoc" the page gave, by entry id
@@ -345,7 +350,7 @@ void folderUnderAFile(FaultRun& run) {
     host.send(addFile(1, run.url("/file/300000")));
     host.send(kStartQueue);
     run.finish();
-    run.folder = run.sandbox.file("dl");
+    run.folder = run.home;
     EXPECT_EQ(readFile(plain), "not a folder");
 }
 
@@ -360,9 +365,10 @@ void expectEveryNameInFolder(const FaultRun& run) {
 }
 
 void hostileServerNames(FaultRun& run) {
+    const std::string absolute = run.outside("escape-2.bin");
     const std::vector<std::string> names = {
         R"(attachment; filename="../../escape-1.bin")",
-        R"(attachment; filename="/tmp/escape-2.bin")",
+        "attachment; filename=\"" + absolute + "\"",
         "attachment; filename=\"a\x01\x1b\x7f"
         "b.bin\"",
         R"(attachment; filename="..")",
@@ -379,12 +385,13 @@ void hostileServerNames(FaultRun& run) {
     run.begin(messages);
     run.finish();
     expectEveryNameInFolder(run);
-    EXPECT_FALSE(fs::exists("/tmp/escape-2.bin"));
+    EXPECT_FALSE(fs::exists(absolute));
 }
 
 void hostilePageNames(FaultRun& run) {
+    const std::string absolute = run.outside("escape-4.bin");
     const std::vector<std::string> names = {"../../escape-1.bin",
-                                            "/tmp/escape-4.bin",
+                                            absolute,
                                             "a\x01\n\r\x7f"
                                             "b.bin",
                                             "..",
@@ -401,7 +408,7 @@ void hostilePageNames(FaultRun& run) {
     run.begin(messages);
     run.finish();
     expectEveryNameInFolder(run);
-    EXPECT_FALSE(fs::exists("/tmp/escape-4.bin"));
+    EXPECT_FALSE(fs::exists(absolute));
 }
 
 // Two entries that resolve to one file run side by side: the second may not empty the file the
@@ -427,14 +434,14 @@ void hostileFolder(FaultRun& run) {
     const std::vector<std::string> folders = {
         "{\"name\":\"add_folder\",\"id\":1," + field("nameLoc", "../..") + "," +
             field("pathLoc", "/r/set") + ",\"lenSvr\":4000,\"files\":[" +
-            file("/r/set/../../../../tmp/escape-6.bin") + "," + file("/r/set/ok.bin") + "," +
-            file("/r/set/sub/../../escape-7.bin") + "," + file("/elsewhere/../x.bin") + "]}",
+            file("/r/set/../../../.." + run.outside("escape-6.bin")) + "," + file("/r/set/ok.bin") +
+            "," + file("/r/set/sub/../../escape-7.bin") + "," + file("/elsewhere/../x.bin") + "]}",
         "{\"name\":\"add_folder\",\"id\":2," + field("nameLoc", "/") + "," +
             field("pathLoc", "..") + ",\"lenSvr\":2000,\"files\":[" + file("../escape-8.bin") +
             "," + file("..\\..\\escape-9.bin") + "]}"};
     run.begin(folders);
     run.finish();
-    EXPECT_FALSE(fs::exists("/tmp/escape-6.bin"));
+    EXPECT_FALSE(fs::exists(run.outside("escape-6.bin")));
     EXPECT_TRUE(readFile(run.file("set/ok.bin")) == content(0, 1000));
 }
 
