@@ -114,7 +114,8 @@ int hexDigit(char c) {
     return -1;
 }
 
-// The bytes of RFC 8187 value characters: %-escapes decoded, other printable ASCII as it is.
+// The bytes of RFC 8187 value characters: %-escapes decoded, other visible ASCII as it is;
+// a blank, a control or a byte past ASCII makes the value unreadable.
 std::optional<std::string> percentDecoded(std::string_view text) {
     std::string bytes;
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -29,7 +29,8 @@ const DispositionParameter* findParameter(const Disposition& disposition, std::s
 
 // An RFC 8187 value such as "UTF-8'en'r%C3%A9sum%C3%A9.pdf" as UTF-8 text, its language ignored.
 // None when the charset is neither UTF-8 nor ISO-8859-1 (any case), a quote is missing, an escape
-// is not '%' and two hex digits, a character is not printable ASCII, or the bytes are not UTF-8.
+// is not '%' and two hex digits, a character is not visible ASCII, or the charset is UTF-8 and the
+// bytes are not well-formed UTF-8.
 std::optional<std::string> decodeExtValue(std::string_view value);
 
 // The file name of a Content-Disposition value in UTF-8: "filename*" when it can be decoded, else
