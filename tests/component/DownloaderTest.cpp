@@ -312,7 +312,7 @@ TEST_P(DownloaderResume, AsksForTheRestOnlyWhenTheDiskHoldsTheStart) {
     const auto range = requests[0].headers.find("range");
     if (c.resumes) {
         ASSERT_NE(range, requests[0].headers.end());
-        EXPECT_EQ(range->second, "bytes=500000-1000000");
+        EXPECT_EQ(range->second, "bytes=500000-");
         EXPECT_EQ(readFile(path), std::string(500000, 'y') + content(500000, 500000));
     } else {
         EXPECT_EQ(range, requests[0].headers.end());
@@ -508,7 +508,7 @@ TEST_F(DownloaderTest, AWholeBodyToARangedRequestStartsTheFileOver) {
     auto item = resumeItem("/file/1000000?ignorerange=1", path, Json::Value(500000), 1000000);
     run(item);
     ASSERT_EQ(server_.requests().size(), 1u);
-    EXPECT_EQ(server_.requests()[0].headers.at("range"), "bytes=500000-1000000");
+    EXPECT_EQ(server_.requests()[0].headers.at("range"), "bytes=500000-");
     EXPECT_EQ(readFile(path), content(0, 1000000));
     EXPECT_EQ(item->lenLoc, 1000000);
     EXPECT_EQ(messages().back()["name"], "down_complete");

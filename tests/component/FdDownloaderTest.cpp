@@ -321,9 +321,9 @@ TEST_F(FdDownloaderTest, FilesResumeOnlyFromBytesThatAreOnDisk) {
                             {"/file/10000?badrange=1", "wrong.bin", 10000, 4096}},
                            40000, 16384);
     run(folder);
-    EXPECT_EQ(rangesAsked(), (Names{"/file/10000 bytes=4096-10000", "/file/10000",
-                                    "/file/10000?ignorerange=1 bytes=4096-10000",
-                                    "/file/10000?badrange=1 bytes=4096-10000"}));
+    EXPECT_EQ(rangesAsked(), (Names{"/file/10000 bytes=4096-", "/file/10000",
+                                    "/file/10000?ignorerange=1 bytes=4096-",
+                                    "/file/10000?badrange=1 bytes=4096-"}));
     EXPECT_EQ(readFile(inFolder("resume.bin")), content(0, 10000));
     EXPECT_EQ(readFile(inFolder("short.bin")), content(0, 10000));
     EXPECT_EQ(readFile(inFolder("whole.bin")), content(0, 10000));
