@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Browser tests: Debian's chromium, driven by playwright-core, loads the extension and the demo
 # page from nginx on a loopback port; the page drives vantrel-nm-host through native messaging.
-#   scripts/browser-test.sh [path/to/vantrel-nm-host] [output folder]
-# The output folder (default: <build>/test-output/browser) receives the screenshots.
+#   scripts/browser-test.sh [path/to/vantrel-nm-host] [output folder] [test file...]
+# The output folder (default: <build>/test-output/browser) receives the screenshots; without test
+# files every test of tests/browser/ runs.
 # Exit 0 when every test passes, 1 when one fails, 77 when chromium or nginx cannot be had.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -70,4 +71,9 @@ nginx_start "$site" "$work/nginx" 2m || exit 1
 export VANTREL_NM_HOST="$host" VANTREL_WORK="$work" VANTREL_SITE="$site" VANTREL_OUT="$out"
 export VANTREL_PORT="$NGINX_PORT" VANTREL_EXTENSION="$work/extension/chromium"
 export VANTREL_ACCESS_LOG="$work/nginx/logs/access.log"
-node --test --test-concurrency=1 "$repo/tests/browser/"
+shift 2 2>/dev/null || shift $#
+if [ $# -gt 0 ]; then
+  node --test --test-concurrency=1 "$@"
+else
+  node --test --test-concurrency=1 "$repo/tests/browser/"
+fi

@@ -17,14 +17,19 @@ if command -v node >/dev/null && command -v npm >/dev/null; then
 fi
 read -r -a missing <<<"${missing[*]}"
 
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
 if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" || true
 fi
 [ -x /usr/bin/chromium ] || { echo "chromium could not be installed" >&2; exit 77; }
+# Firefox runs one test more when it is there; its absence skips that test only.
+if ! dpkg-query -W -f='${Status}' firefox-esr 2>/dev/null | grep -q 'install ok installed'; then
+  $SUDO apt-get install -y -qq --no-install-recommends firefox-esr ||
+    echo "firefox-esr could not be installed; its test is skipped" >&2
+fi
 
 cd "$here/../web"
 if [ ! -d node_modules/playwright-core ] || ! npm ls --silent >/dev/null 2>&1; then

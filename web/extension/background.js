@@ -39,9 +39,14 @@ function ask(origin) {
   return questions.get(origin);
 }
 
+// A service worker idle for 30 s is stopped, and the user may take longer than that to answer;
+// a call into the extension API counts as activity.
+const KEEP_ALIVE_MS = 20000;
+
 async function askUser(origin) {
   const url = api.runtime.getURL(`prompt.html?origin=${encodeURIComponent(origin)}`);
   const window = await api.windows.create({ url, type: 'popup', width: 520, height: 300 });
+  const keepAlive = setInterval(() => api.runtime.getPlatformInfo(), KEEP_ALIVE_MS);
   return new Promise((resolve) => {
     const onAnswer = (message) => {
       if (message?.type === 'site-answer' && message.origin === origin) {
@@ -54,6 +59,7 @@ async function askUser(origin) {
       }
     };
     const done = (allowed) => {
+      clearInterval(keepAlive);
       api.runtime.onMessage.removeListener(onAnswer);
       api.windows.onRemoved.removeListener(onClosed);
       resolve(allowed);
