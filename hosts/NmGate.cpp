@@ -122,20 +122,30 @@ std::optional<NmGate::Refusal> NmGate::vetInit(Json::Value& message, bool queueB
 std::optional<NmGate::Refusal> NmGate::vetFile(const Json::Value& file, const std::string& prefix,
                                                bool checkPath) {
     if (checkPath) {
-        const Json::Value& path = file["pathLoc"];
-        if (!(path.isString() && path.asString().empty()) && !path.isNull()) {
-            if (std::optional<Refusal> refused = vetPath(path, prefix + "pathLoc")) {
-                return refused;
-            }
+        if (std::optional<Refusal> refused = vetLocalPath(file, prefix + "pathLoc")) {
+            return refused;
         }
     }
     return vetAddress(file, prefix + "fileUrl");
 }
 
+// "pathLoc" of an entry; empty or absent leaves the choice to the control.
+std::optional<NmGate::Refusal> NmGate::vetLocalPath(const Json::Value& entry,
+                                                    const std::string& key) {
+    const Json::Value& path = entry["pathLoc"];
+    if (path.isNull() || (path.isString() && path.asString().empty())) {
+        return std::nullopt;
+    }
+    return vetPath(path, key);
+}
+
 std::optional<NmGate::Refusal> NmGate::vetFolder(const Json::Value& message) {
     const bool begun = folderBegun(message);
-    if (std::optional<Refusal> refused = vetFile(message, "", begun)) {
-        return refused;
+    // The folder's own "fileUrl" is never fetched; its files' addresses are.
+    if (begun) {
+        if (std::optional<Refusal> refused = vetLocalPath(message, "pathLoc")) {
+            return refused;
+        }
     }
     const Json::Value& files = message["files"];
     if (!files.isArray()) {

@@ -39,6 +39,7 @@ private:
     std::optional<Refusal> vetFile(const Json::Value& file, const std::string& prefix,
                                    bool checkPath);
     std::optional<Refusal> vetFolder(const Json::Value& message);
+    std::optional<Refusal> vetLocalPath(const Json::Value& entry, const std::string& key);
     std::optional<Refusal> vetPath(const Json::Value& value, const std::string& key);
     std::optional<Refusal> vetAddress(const Json::Value& file, const std::string& key);
 

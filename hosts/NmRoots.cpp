@@ -16,6 +16,20 @@ std::optional<fs::path> resolved(const fs::path& path) {
     return result;
 }
 
+// weakly_canonical follows every link that leads somewhere; one still left in the result leads
+// nowhere yet, and writing through it would create whatever it names.
+bool throughDanglingLink(const fs::path& path) {
+    fs::path prefix;
+    for (const fs::path& part : path) {
+        prefix /= part;
+        std::error_code error;
+        if (fs::is_symlink(fs::symlink_status(prefix, error))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool within(const fs::path& path, const fs::path& root) {
     return std::mismatch(root.begin(), root.end(), path.begin(), path.end()).first == root.end();
 }
@@ -49,6 +63,9 @@ std::optional<std::string> NmRoots::refusal(const std::string& text) const {
     const std::optional<fs::path> real = resolved(path);
     if (!real) {
         return "the path cannot be resolved";
+    }
+    if (throughDanglingLink(*real)) {
+        return "the path leads through a link to nothing";
     }
     const bool inside = std::any_of(roots_.begin(), roots_.end(), [&](const fs::path& root) {
         return within(real->lexically_normal(), root);

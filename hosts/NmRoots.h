@@ -1,6 +1,7 @@
 #pragma once
 // The folders a page may write in. A path a page names counts as inside when it is absolute, has
-// no ".." part, and, with every link of its existing part followed, lies in one of the roots.
+// no ".." part, and, with every link of its existing part followed, lies in one of the roots; a
+// link that leads to nothing yet counts as outside.
 #include <filesystem>
 #include <optional>
 #include <string>
