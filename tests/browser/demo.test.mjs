@@ -1,6 +1,6 @@
 // The control driven by real pages in Chromium: the demo page's queue with a stop, a reload and a
-// resume; a 17 MB "init_end"; a refused site; paths outside the allowed folders; a page closed in
-// the middle of a download.
+// resume; a 17 MB "init_end"; early messages kept for recvMessage; a refused site; paths outside
+// the allowed folders; a page closed in the middle of a download.
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, statSync, symlinkSync } from 'node:fs';
 import { join } from 'node:path';
@@ -112,6 +112,31 @@ test('an "init_end" of 100 000 files reaches the page whole', async () => {
   assert.equal(summary.files, count);
   assert.equal(summary.last, `${allowedOrigin}/files/library/section-${(count - 1) % 97}/document-number-${count - 1}.pdf`);
   assert.equal(summary.lastLen, 1000 + count - 1);
+});
+
+test('messages that come before recvMessage is set are handed over when it is', async () => {
+  const page = await barePage(browser.context, allowedOrigin);
+  const names = await page.evaluate(async () => {
+    const control = await Vantrel.connect();
+    // The refusal is answered last; once it has passed by, both answers wait in the library.
+    const bothCame = new Promise((resolve) => {
+      window.addEventListener('message', function seen(event) {
+        if (event.data?.channel === 'vantrel-extension' && event.data.text?.includes('message_refused')) {
+          window.removeEventListener('message', seen);
+          setTimeout(resolve, 0);
+        }
+      });
+    });
+    control.postMessage(JSON.stringify({ name: 'init', config: { ThreadCount: 1 } }));
+    control.postMessage(JSON.stringify({ name: 'add_file', id: 9, fileUrl: `${location.origin}/x`, pathLoc: '/etc/x' }));
+    await bothCame;
+    const got = [];
+    control.recvMessage = (text) => got.push(JSON.parse(text).name);
+    control.close();
+    return got;
+  });
+  await page.close();
+  assert.deepEqual(names, ['load_complete', 'message_refused']);
 });
 
 test('a site the user did not allow is refused with a reason', async () => {

@@ -77,6 +77,15 @@ test('the demo page downloads through the Firefox package', { skip: !existsSync(
     client = await Marionette.connect(port);
     await client.command('WebDriver:NewSession', { capabilities: {} });
     await client.command('WebDriver:SetTimeouts', { script: 60000 });
+    // Without the extension the page is told so.
+    await client.command('WebDriver:Navigate', { url: `${allowedOrigin}/demo/index.html` });
+    const missing = await client.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const status = document.getElementById('status');
+      const check = () => status.classList.contains('error') ? done(status.textContent) : setTimeout(check, 50);
+      check();`);
+    assert.match(missing, /extension is not installed/);
+
     await client.command('Addon:Install', { path: join(process.env.VANTREL_EXTENSION, '..', 'firefox'), temporary: true });
 
     // The page connects; the extension asks in a window of its own, where the user allows the site.

@@ -60,6 +60,8 @@ export async function launchBrowser() {
     env: { ...process.env, XDG_CONFIG_HOME: config },
     viewport: { width: 1280, height: 640 },
   });
+  // Generous waits: the machine may be busy building while the tests run.
+  context.setDefaultTimeout(90000);
   const answers = new Map();
   context.on('page', async (page) => {
     await page.waitForLoadState('domcontentloaded');
