@@ -61,16 +61,20 @@ NmGate::Verdict NmGate::vet(const std::string& text, bool queueBusy) {
     if (!refusal) {
         return {compact(message), std::nullopt};
     }
+    return {std::nullopt, refusalMessage(message, *refusal)};
+}
+
+Json::Value NmGate::refusalMessage(const Json::Value& refused, const Refusal& refusal) {
     Json::Value told(Json::objectValue);
     told["name"] = "message_refused";
-    told["message"] = name;
-    if (message.isMember("id") && isScalar(message["id"])) {
-        told["id"] = message["id"];
+    told["message"] = refused["name"];
+    if (refused.isMember("id") && isScalar(refused["id"])) {
+        told["id"] = refused["id"];
     }
-    told["key"] = refusal->key;
-    told["value"] = refusal->value;
-    told["reason"] = refusal->reason;
-    return {std::nullopt, told};
+    told["key"] = refusal.key;
+    told["value"] = refusal.value;
+    told["reason"] = refusal.reason;
+    return told;
 }
 
 std::optional<NmGate::Refusal> NmGate::vetInit(Json::Value& message, bool queueBusy) {

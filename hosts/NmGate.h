@@ -35,6 +35,7 @@ private:
         std::string reason;
     };
 
+    static Json::Value refusalMessage(const Json::Value& refused, const Refusal& refusal);
     std::optional<Refusal> vetInit(Json::Value& message, bool queueBusy);
     std::optional<Refusal> vetFile(const Json::Value& file, const std::string& prefix,
                                    bool checkPath);
