@@ -29,9 +29,6 @@ namespace vantrel::test {
 namespace {
 
 namespace fs = std::filesystem;
-using Names = std::vector<std::string>;
-// The closing messages of each entry by id: "down_complete", "down_error:<code>", "down_stoped".
-using Ends = std::map<std::int64_t, Names>;
 
 const std::string kStartQueue = R"({"name":"start_queue"})";
 
@@ -56,15 +53,6 @@ std::string quoted(const std::string& text) {
 
 std::string field(const std::string& name, const std::string& text) {
     return quoted(name) + ":" + quoted(text);
-}
-
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (const unsigned char c : text) {
-        constexpr char kHex[] = "0123456789ABCDEF";
-        out += {'%', kHex[c >> 4], kHex[c & 15]};
-    }
-    return out;
 }
 
 // A download folder on a file system of 1 MiB; a limit on the host's file size where mounting
@@ -152,46 +140,6 @@ struct FaultRow {
 
 void PrintTo(const FaultRow& row, std::ostream* out) {
     *out << row.name;
-}
-
-Ends closingMessages(const std::vector<std::string>& lines) {
-    Ends ends;
-    for (const std::string& line : lines) {
-        const Json::Value message = parseMessage(line);
-        const std::string name = message.isObject() ? message["name"].asString() : "";
-        // A folder's "down_complete" for one of its files is progress, not its end.
-        const bool fileOfFolder = message.isObject() && message["all"] == false;
-        if (name == "down_complete" && !fileOfFolder) {
-            ends[message["id"].asInt64()].push_back(name);
-        } else if (name == "down_error") {
-            ends[message["id"].asInt64()].push_back(name + ":" + message["code"].asString());
-        } else if (name == "down_stoped") {
-            ends[message["id"].asInt64()].push_back(name);
-        }
-    }
-    return ends;
-}
-
-// Every path under `root` that is not `folder` or inside it.
-std::vector<std::string> strayPaths(const std::string& root, const std::string& folder,
-                                    const std::vector<std::string>& allowed) {
-    std::vector<std::string> stray;
-    const fs::path inside = fs::path(folder).lexically_normal();
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const fs::path path = entry.path().lexically_normal();
-        const bool within =
-            std::mismatch(inside.begin(), inside.end(), path.begin(), path.end()).first ==
-            inside.end();
-        const bool above =
-            std::mismatch(path.begin(), path.end(), inside.begin(), inside.end()).first ==
-            path.end();
-        const bool known =
-            std::find(allowed.begin(), allowed.end(), path.string()) != allowed.end();
-        if (!within && !above && !known) {
-            stray.push_back(path.string());
-        }
-    }
-    return stray;
 }
 
 // The path of each file the page was told about: a file job's "down_recv_name", a folder's file's
