@@ -2,7 +2,7 @@
 # Installs what is missing, builds everything with warnings as errors into build/ and runs the
 # suite with CTest, the end-to-end tests included; then runs every GoogleTest program once whole
 # in a shuffled order, which catches a case that only passes in a process of its own.
-#   scripts/test.sh        the plain suite and the whole runs (about 15 minutes on two cores)
+#   scripts/test.sh        the plain suite and the whole runs (about 10 minutes on two cores)
 #   scripts/test.sh --all  that, then the same under ThreadSanitizer and under AddressSanitizer
 #                          with UndefinedBehaviorSanitizer (scripts/sanitize.sh; what CI runs)
 # VANTREL_BUILD_DIR picks another build folder; VANTREL_TEST_SEED replays a shuffled order.
