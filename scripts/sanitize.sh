@@ -19,5 +19,8 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
-ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"
-whole_runs "$dir"
+# Both parts run even when the first fails: each tells its own failures.
+status=0
+ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" || status=1
+whole_runs "$dir" || status=1
+exit "$status"

@@ -23,8 +23,11 @@ if command -v ccache >/dev/null; then
 fi
 cmake -S . -B "$dir" -DVANTREL_WERROR=ON "${launcher[@]}"
 cmake --build "$dir" -j"$(nproc)"
-ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"
-whole_runs "$dir"
+# Both parts run even when the first fails: each tells its own failures.
+status=0
+ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" || status=1
+whole_runs "$dir" || status=1
+[ "$status" -eq 0 ] || exit 1
 if [ "$sanitizers" = yes ]; then
   bash scripts/sanitize.sh thread
   bash scripts/sanitize.sh address
