@@ -275,6 +275,15 @@ std::function<void(DiskRun&)> linkAtTheTarget(std::int64_t lenLoc) {
     };
 }
 
+// The page's target lies in a folder that is a link to a folder of the user's.
+void linkOnTheWayToTheTarget(DiskRun& run) {
+    run.keep(run.outsideFile("victims/a.bin"));
+    run.link(run.file("sub"), run.outsideFile("victims"));
+    run.begin({addFile(1, run.url("/file/3000"), run.file("sub/a.bin"), 0, 3000),
+               addFile(2, run.url("/file/3000"), run.file("sub/new.bin"), 0, 3000)});
+    run.finish();
+}
+
 void fifoAtTheTarget(DiskRun& run) {
     run.fifo(run.file("pipe.bin"));
     run.begin({addFile(1, run.url("/file/3000"), run.file("pipe.bin"), 0, 3000)});
@@ -411,6 +420,7 @@ std::vector<DiskRow> rows() {
         {"GetWithTheStateFileName", getWithTheStateFileName, {}},
         {"LinkAtTheTarget", linkAtTheTarget(0), {{1, refused}}},
         {"LinkAtTheTargetResumed", linkAtTheTarget(5), {{1, refused}}},
+        {"LinkOnTheWayToTheTarget", linkOnTheWayToTheTarget, {{1, refused}, {2, refused}}},
         {"FifoAtTheTarget", fifoAtTheTarget, {{1, refused}}},
         {"StopFileBeforeAFifo",
          stopBeforeTheFifo(R"({"name":"stop_file","id":1})"),
