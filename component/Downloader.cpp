@@ -1,13 +1,19 @@
 #include "component/Downloader.h"
 
+#include <unistd.h>
+
 #include <limits>
 #include <utility>
 
 #include "component/ByteText.h"
+#include "component/LocalName.h"
 #include "component/TaskMgr.h"
+#include "component/Validator.h"
 #include "control/Settings.h"
 #include "platform/Clock.h"
 #include "src/Biz/Log.h"
+#include "platform/Path.h"
+#include "src/Network/down/FailureReason.h"
 #include "src/Network/down/HttpDowner.h"
 #include "src/Network/down/HttpHeader.h"
 #include "support/OnExit.h"
@@ -18,9 +24,17 @@ namespace {
 
 constexpr std::int32_t kWhole = 200;
 constexpr std::int32_t kPartial = 206;
+constexpr std::int32_t kRangeNotSatisfiable = 416;
 
 std::string byteText(std::int64_t count) {
     return Korbex::wideToUtf8(formatByteSize(count));
+}
+
+void removeFile(const std::u16string& path) {
+    std::string name;
+    if (platform::toSystemPath(path, name)) {
+        ::unlink(name.c_str());
+    }
 }
 
 }  // namespace
@@ -47,7 +61,7 @@ void Downloader::start() {
     }
     if (!Korbex::Threading::runDetached([self, file, token] { self->runDownload(file, token); })) {
         VLOG_DEBUG("任务无法启动:无法创建线程");
-        sendError(*file, kTransferError);
+        sendError(*file, Failure{kTransferError, 0, "no thread could be started"});
         endRun(file, token, false);
     }
 }
@@ -103,6 +117,27 @@ void Downloader::abortTransfer() {
     }
 }
 
+void Downloader::failTransfer(std::string reason) {
+    if (!failure) {
+        const std::int32_t status = response.engine != nullptr ? response.engine->status() : 0;
+        failure = Failure{kTransferError, status, std::move(reason)};
+    }
+    abortTransfer();
+}
+
+Downloader::Failure Downloader::failureOf(const HttpDowner& engine) const {
+    if (failure) {
+        return *failure;
+    }
+    const std::string& reason = engine.reason();
+    return Failure{kTransferError, engine.status(),
+                   reason.empty() ? "the transfer ended before the end of the file" : reason};
+}
+
+bool Downloader::startsOver(const HttpDowner& engine) const {
+    return response.requested > 0 && (changed || engine.status() == kRangeNotSatisfiable);
+}
+
 void Downloader::ensureTickConnected() {
     std::call_once(tickConnected_, [this] { timer.tick.connect([this] { onTick(); }); });
 }
@@ -112,27 +147,48 @@ std::string Downloader::buildHeaders(const DownItem& file) {
     header.remove("Content-Type");
     header.remove("Accept");
     header.range(file.lenLoc);
+    if (file.lenLoc > 0) {
+        // The part is sent only if the server's file is still the one the bytes came from;
+        // otherwise the whole new file comes, which starts the file over.
+        header.set("If-Range", readValidator(file.pathLoc));
+    }
     header.cookie(Settings::instance().cookie());
     return header.build();
 }
 
-void Downloader::watchResponse(const HttpDowner& engine, std::int64_t requested) {
-    response = Response{requested, std::nullopt, &engine};
+void Downloader::watchResponse(const HttpDowner& engine, const DownItem& file) {
+    response = Response{file.lenLoc, file.lenSvr, std::nullopt, 0, true, &engine};
+    changed = false;
 }
 
 BodyStart Downloader::judgeResponse() const {
     const std::int32_t status = response.engine != nullptr ? response.engine->status() : 0;
-    return judgeBody(response.requested, status, response.rangeFirst);
+    return judgeBody(ResponseStart{response.requested, status, response.rangeFirst,
+                                   response.rangeTotal, response.knownLength});
+}
+
+std::string Downloader::refusalReason() const {
+    if (response.requested < 1) {
+        return "the server sent part of the file to a request for all of it";
+    }
+    return "the server sent another part of the file than the one asked for";
+}
+
+void Downloader::takeLength(std::int64_t length) {
+    response.lengthKnown = length != HttpDowner::kUnknownLength;
 }
 
 bool Downloader::openTarget(Korbex::IO::FileWriter& target, DownItem& file, bool keepBytes) {
     const std::int64_t offset = file.lenLoc;
-    const bool kept = keepBytes && target.open(file.pathLoc, u"rb+");
-    if ((!kept && !target.open(file.pathLoc, openMode(offset))) || !target.seek(offset, 0)) {
+    const std::u16string root = rootFor(file.pathLoc);
+    const bool kept = keepBytes && target.open(file.pathLoc, u"rb+", root);
+    if (!kept && !target.open(file.pathLoc, openMode(offset), root)) {
+        return false;  // nothing is open; the writer keeps why
+    }
+    if (!target.seek(offset, 0)) {
         target.close();
         return false;
     }
-    restarted = kept;
     savedLen = offset;
     return true;
 }
@@ -168,17 +224,29 @@ bool Downloader::saveForPart(Korbex::IO::FileWriter& target, DownItem& file) {
     return true;
 }
 
-bool Downloader::closeTarget(Korbex::IO::FileWriter& target, DownItem& file) {
+bool Downloader::closeTarget(Korbex::IO::FileWriter& target, DownItem& file, bool whole) {
     if (!target.isOpen()) {
         return true;
     }
-    const bool cut = !restarted || file.lenLoc != file.lenSvr || target.cutAt(file.lenLoc);
+    const bool cut = !whole || target.cutAt(file.lenLoc);
     if (!target.close() || !cut) {
         file.lenLoc = savedLen;
         return false;
     }
     savedLen = file.lenLoc;
+    if (whole) {
+        keepValidator(file.pathLoc, "");
+    }
     return true;
+}
+
+std::u16string Downloader::rootFor(const std::u16string& path) {
+    const std::u16string folder = Settings::instance().folder();
+    // Only a path below the download folder has one; a page may name a file elsewhere.
+    const bool below = !folder.empty() && path.size() > folder.size() + 1 &&
+                       path.compare(0, folder.size(), folder) == 0 &&
+                       (folder.back() == u'/' || path[folder.size()] == u'/');
+    return below ? folder : std::u16string();
 }
 
 Json::Value Downloader::jobMessage(const char* name, std::int32_t id) {
@@ -224,11 +292,40 @@ void Downloader::runDownload(const std::shared_ptr<DownItem>& file, const Token&
 }
 
 Downloader::RunEnd Downloader::fetch(DownItem& file) {
-    transferFailed = false;
+    failure.reset();
+    createdPath_.clear();
     checkResume(file);
     if (resumeIsComplete(file)) {
         return RunEnd{RunEnd::Kind::Complete, 0};
     }
+    const std::uint32_t startTick = platform::tickCount();
+    Attempt attempt = transferOnce(file);
+    if (attempt == Attempt::StartOver) {
+        // The bytes on disk are of another version of the file: they are never joined to it.
+        VLOG_DEBUG("服务器文件已改变,从头下载");
+        file.lenLoc = 0;
+        attempt = transferOnce(file);
+        if (attempt == Attempt::StartOver) {
+            failure = Failure{kTransferError, 0, "the server's file changed"};
+            attempt = Attempt::Failed;
+        }
+    }
+    if (attempt == Attempt::Stopped) {
+        return RunEnd{RunEnd::Kind::Stopped, 0};
+    }
+    if (attempt == Attempt::Failed) {
+        if (!createdPath_.empty() && file.lenLoc == 0 && Korbex::IO::fileSize(createdPath_) == 0) {
+            removeFile(createdPath_);
+        }
+        return RunEnd{RunEnd::Kind::Failed, 0};
+    }
+    const double seconds = (platform::tickCount() - startTick) / 1000.0;
+    return RunEnd{RunEnd::Kind::Complete, static_cast<std::int32_t>(seconds)};
+}
+
+Downloader::Attempt Downloader::transferOnce(DownItem& file) {
+    transferFailed = false;
+    createdTarget_ = false;
     // The speed counts only what this run receives, not the bytes a resume starts from.
     speedCalc.reset(file.lenLoc);
     HttpDowner engine;
@@ -236,7 +333,7 @@ Downloader::RunEnd Downloader::fetch(DownItem& file) {
     engine.stopFlag = stopFlag;
     connectHandlers(engine);
     engine.setHeaders(buildHeaders(file));
-    watchResponse(engine, file.lenLoc);
+    watchResponse(engine, file);
     setStopHook([&engine] { engine.cancel(); });
     // On every way out, a throw included: no stop or tick may reach the engine once it is gone.
     const Korbex::OnExit letGo([this] {
@@ -244,25 +341,40 @@ Downloader::RunEnd Downloader::fetch(DownItem& file) {
         clearStopHook();
         response = Response{};
     });
-    const std::uint32_t startTick = platform::tickCount();
     ensureTickConnected();
     timer.start();
 
     const std::uint32_t result = engine.download(Korbex::utf8ToWide(file.fileUrl), u"");
 
     timer.stopAndWait();
-    const bool closed = closeTarget(writer, file);
+    const bool whole = result == 1 && !transferFailed;
+    const bool closed = closeTarget(writer, file, whole);
+    return judgeAttempt(engine, result, closed, file);
+}
+
+Downloader::Attempt Downloader::judgeAttempt(const HttpDowner& engine, std::uint32_t result,
+                                             bool closed, const DownItem& file) {
     if (stopping()) {
-        return RunEnd{RunEnd::Kind::Stopped, 0};
+        return Attempt::Stopped;
+    }
+    if (startsOver(engine)) {
+        return Attempt::StartOver;
     }
     const std::int32_t status = engine.status();
     const bool accepted =
-        result == 1 && (status == kWhole || status == kPartial) && !transferFailed && closed;
-    if (!accepted || file.lenLoc != file.lenSvr) {
-        return RunEnd{RunEnd::Kind::Failed, 0};
+        result == 1 && (status == kWhole || status == kPartial) && !transferFailed;
+    if (accepted && !closed) {
+        failure = Failure{kTransferError, status, Korbex::IO::reasonText(writer.error())};
     }
-    const double seconds = (platform::tickCount() - startTick) / 1000.0;
-    return RunEnd{RunEnd::Kind::Complete, static_cast<std::int32_t>(seconds)};
+    if (!accepted || !closed) {
+        failure = failureOf(engine);
+        return Attempt::Failed;
+    }
+    if (response.lengthKnown && file.lenLoc != file.lenSvr) {
+        failure = Failure{kTransferError, status, "the file ended short of its length"};
+        return Attempt::Failed;
+    }
+    return Attempt::Complete;
 }
 
 void Downloader::connectHandlers(HttpDowner& engine) {
@@ -282,7 +394,7 @@ void Downloader::report(const DownItem& file, const RunEnd& end) {
             sendComplete(file, end.seconds);
             break;
         case RunEnd::Kind::Failed:
-            sendError(file, kTransferError);
+            sendError(file, failure.value_or(Failure{}));
             break;
         case RunEnd::Kind::Stopped:
             break;
@@ -294,6 +406,12 @@ void Downloader::onBegin() {
     const BodyStart bodyStart = judgeResponse();
     if (bodyStart == BodyStart::Refused) {
         VLOG_DEBUG("响应的起始位置与请求不符,已拒绝");
+        failTransfer(refusalReason());
+        return;
+    }
+    if (bodyStart == BodyStart::Changed) {
+        VLOG_DEBUG("服务器文件长度已改变");
+        changed = true;
         abortTransfer();
         return;
     }
@@ -303,16 +421,33 @@ void Downloader::onBegin() {
         file.lenLoc = 0;
         speedCalc.reset(0);
     }
+    if (!openForBody(file, bodyStart)) {
+        return;
+    }
+    // Kept beside the bytes, so that a resume can tell whether the server's file is still this.
+    keepValidator(file.pathLoc, response.engine->validator());
+    send(jobMessage("down_begin", file.id));
+}
+
+bool Downloader::openForBody(DownItem& file, BodyStart bodyStart) {
     claim = std::make_unique<TargetClaim>(file.pathLoc);
     if (!claim->held()) {
         VLOG_DEBUG("另一任务正在写入同一文件:" << Korbex::wideToAnsi(file.pathLoc));
     }
-    if (!claim->held() || !openTarget(writer, file, bodyStart == BodyStart::FromZero)) {
-        stop();
-        sendError(file, kOpenError);
-        return;
+    const bool created = std::exchange(createdTarget_, false);
+    const bool open = claim->held() && (created ? writer.seek(0, 0)
+                                                : openTarget(writer, file,
+                                                             bodyStart == BodyStart::FromZero));
+    if (open) {
+        savedLen = file.lenLoc;
+        return true;
     }
-    send(jobMessage("down_begin", file.id));
+    const std::string reason = claim->held() ? Korbex::IO::reasonText(writer.error())
+                                             : "another download is writing the same file";
+    writer.close();
+    stop();
+    sendError(file, Failure{kOpenError, response.engine->status(), reason});
+    return false;
 }
 
 void Downloader::onData(const char* data, std::uint32_t count) {
@@ -321,7 +456,7 @@ void Downloader::onData(const char* data, std::uint32_t count) {
     }
     if (!writeCounted(writer, *item, data, count)) {
         VLOG_DEBUG("写入文件失败");
-        abortTransfer();
+        failTransfer(Korbex::IO::reasonText(writer.error()));
     }
 }
 
@@ -335,7 +470,7 @@ void Downloader::onBlockEnd() {
     }
     if (!saveForPart(writer, file)) {
         VLOG_DEBUG("写入文件失败");
-        abortTransfer();
+        failTransfer(Korbex::IO::reasonText(writer.error()));
         return;
     }
     sendPart(file);
@@ -356,29 +491,66 @@ void Downloader::onProgress(std::uint32_t count) {
 }
 
 void Downloader::onSize(std::int64_t length) {
-    DownItem& file = *item;
-    if (file.lenSvr > 0) {
-        return;  // the page's length stands
+    takeLength(length);
+    // Only the answer with the whole file tells its length, and then the server's word stands
+    // over the page's; a part's Content-Length is the part's, its Content-Range tells the total.
+    if (response.engine == nullptr || response.engine->status() != kWhole) {
+        return;
     }
-    file.lenSvr = length;
+    DownItem& file = *item;
+    const std::int64_t told = length == HttpDowner::kUnknownLength ? 0 : length;
+    if (file.lenSvr > 0 && file.lenSvr == told) {
+        return;
+    }
+    file.lenSvr = told;
     Json::Value message = jobMessage("down_recv_size", file.id);
-    message["len"] = Json::Int64{length};
-    message["size"] = byteText(length);
+    message["len"] = Json::Int64{told};
+    message["size"] = byteText(told);
     send(std::move(message));
 }
 
-void Downloader::onRange(std::int64_t first, std::int64_t /*last*/, std::int64_t /*total*/) {
+void Downloader::onRange(std::int64_t first, std::int64_t /*last*/, std::int64_t total) {
     response.rangeFirst = first;
+    response.rangeTotal = total;
+    DownItem& file = *item;
+    if (file.lenSvr > 0 || total <= 0 || response.engine->status() != kPartial) {
+        return;
+    }
+    file.lenSvr = total;
+    Json::Value message = jobMessage("down_recv_size", file.id);
+    message["len"] = Json::Int64{total};
+    message["size"] = byteText(total);
+    send(std::move(message));
 }
 
 void Downloader::onName(std::u16string name) {
     VLOG_DEBUG("接收到服务器文件名称：" << Korbex::wideToAnsi(name));
     DownItem& file = *item;
+    const bool chosenHere = file.pathLoc.empty();
     const std::u16string used = file.resolvePath(name, Settings::instance().folder());
+    if (chosenHere && !chooseFreeName(file, used)) {
+        return;
+    }
     Json::Value message = jobMessage("down_recv_name", file.id);
     message["nameSvr"] = Korbex::wideToUtf8(used);
     message["pathLoc"] = Korbex::wideToUtf8(file.pathLoc);
     send(std::move(message));
+}
+
+bool Downloader::chooseFreeName(DownItem& file, const std::u16string& name) {
+    const std::u16string folder = Settings::instance().folder();
+    std::u16string path;
+    if (createFreeFile(writer, folder, name, path, folder)) {
+        file.pathLoc = path;
+        createdTarget_ = true;
+        createdPath_ = path;
+        return true;
+    }
+    VLOG_DEBUG("无法创建文件:" << Korbex::wideToAnsi(file.pathLoc));
+    stop();
+    sendError(file, Failure{kOpenError, response.engine->status(),
+                            Korbex::IO::reasonText(writer.error())});
+    return false;
 }
 
 void Downloader::onTick() {
@@ -391,10 +563,16 @@ void Downloader::sendComplete(const DownItem& file, std::int32_t seconds) {
     send(std::move(message));
 }
 
-void Downloader::sendError(const DownItem& file, std::uint32_t code) {
-    VLOG_DEBUG("下载错误");
+void Downloader::sendError(const DownItem& file, const Failure& failure) {
+    VLOG_DEBUG("下载错误:" << failure.reason);
     Json::Value message = jobMessage("down_error", file.id);
-    message["code"] = Json::UInt{code};
+    message["code"] = Json::UInt{failure.code};
+    if (failure.status > 0) {
+        message["status"] = failure.status;
+    }
+    if (!failure.reason.empty()) {
+        message["reason"] = failure.reason;
+    }
     send(std::move(message));
 }
 

@@ -72,10 +72,23 @@ protected:
         std::int32_t seconds = 0;  // elapsed time of a complete run
     };
 
+    // How one transfer ended; StartOver when the server's file changed under a resume.
+    enum class Attempt { Complete, Failed, Stopped, StartOver };
+
+    // Why a transfer failed, as "down_error" tells it.
+    struct Failure {
+        std::uint32_t code = kTransferError;
+        std::int32_t status = 0;  // the HTTP status when a response came
+        std::string reason;
+    };
+
     // What the response in progress says about where its body starts.
     struct Response {
-        std::int64_t requested = 0;  // resume position the request asked for
+        std::int64_t requested = 0;    // resume position the request asked for
+        std::int64_t knownLength = 0;  // the file's length as known when it was asked for
         std::optional<std::int64_t> rangeFirst;
+        std::int64_t rangeTotal = 0;
+        bool lengthKnown = true;  // false for a chunked body
         const HttpDowner* engine = nullptr;
     };
 
@@ -92,16 +105,27 @@ protected:
     void clearStopHook();
     // Ends the running transfer as failed (code 1 for the file job), leaving the stop flag clear.
     void abortTransfer();
+    // The same, keeping `reason` (and the response's status) as the first cause of the failure.
+    void failTransfer(std::string reason);
+    // The failure of the transfer that just ended: the cause kept by the job, else the engine's.
+    Failure failureOf(const HttpDowner& engine) const;
+    // True when the transfer that just ended asks for a fresh start at byte 0: the answer to the
+    // resume was of another version of the file (a changed total, or 416).
+    bool startsOver(const HttpDowner& engine) const;
     // Connects the timer's tick to onTick, once per job.
     void ensureTickConnected();
 
     // ---- the request and its response ----
-    // The request header block: Range from lenLoc and lenSvr when resuming, Cookie from the
-    // settings, nothing else.
+    // The request header block: when resuming, Range from lenLoc and If-Range with the
+    // validator kept with the file; Cookie from the settings; nothing else.
     static std::string buildHeaders(const DownItem& file);
-    // Starts watching the response of `engine` to a request from `requested` on.
-    void watchResponse(const HttpDowner& engine, std::int64_t requested);
+    // Starts watching the response of `engine` to the request for `file`.
+    void watchResponse(const HttpDowner& engine, const DownItem& file);
     BodyStart judgeResponse() const;
+    // Why a body was refused, for "down_error" and the log.
+    std::string refusalReason() const;
+    // The length that a 200 answer or a part's total says the file has; 0 when unknown.
+    void takeLength(std::int64_t length);
 
     // ---- the target file: `savedLen` is lenLoc when its bytes were last known to be on disk ----
     // Opens with the mode that lenLoc asks for and moves to lenLoc. `keepBytes` is for a body
@@ -116,9 +140,12 @@ protected:
     bool passCheckpoint(std::int64_t count);
     // Flushes before a checkpoint is reported, as the page saves its figures at that moment.
     bool saveForPart(Korbex::IO::FileWriter& target, DownItem& file);
-    // Closes a target that is open; a failed close also counts as a failed write. A complete
-    // file that started over is cut to its length, since old bytes may lie beyond it.
-    bool closeTarget(Korbex::IO::FileWriter& target, DownItem& file);
+    // Closes a target that is open; a failed close also counts as a failed write. A file whose
+    // body came `whole` is cut to its length, since old bytes may lie beyond it, and loses the
+    // validator that only a partial file needs.
+    bool closeTarget(Korbex::IO::FileWriter& target, DownItem& file, bool whole);
+    // The folder below which every target must lie, entered without following links.
+    static std::u16string rootFor(const std::u16string& path);
 
     // ---- messages ----
     static Json::Value jobMessage(const char* name, std::int32_t id);
@@ -138,7 +165,7 @@ protected:
     void onTick();
 
     static void sendComplete(const DownItem& file, std::int32_t seconds);
-    static void sendError(const DownItem& file, std::uint32_t code);
+    static void sendError(const DownItem& file, const Failure& failure);
     void sendPart(const DownItem& file);
     static void sendStopped(const DownItem& file);
 
@@ -161,14 +188,32 @@ protected:
 
     // Per transfer, on the worker thread.
     std::atomic<bool> transferFailed{false};
+    std::optional<Failure> failure;  // the job's own cause of the failure, first one kept
+    bool changed = false;            // the body belongs to another version of the file
     std::int64_t savedLen = 0;
-    bool restarted = false;  // the open file's body started over at byte 0 over kept bytes
     Response response;
+
+    // How the transfer that just ended for `file` ended, from the engine's `result` and whether
+    // its target `closed` well; a failure is kept in `failure`.
+    Attempt judgeAttempt(const HttpDowner& engine, std::uint32_t result, bool closed,
+                         const DownItem& file);
 
 private:
     RunEnd fetch(DownItem& file);
+    Attempt transferOnce(DownItem& file);
+    // Opens the target for a body that starts as `bodyStart` says; false, reported, when it
+    // cannot be opened.
+    bool openForBody(DownItem& file, BodyStart bodyStart);
+    // Takes the name the control chose for `file`, creating the file exclusively under a free
+    // variant of it; false, reported, when no file can be created.
+    bool chooseFreeName(DownItem& file, const std::u16string& name);
     void connectHandlers(HttpDowner& engine);
-    static void report(const DownItem& file, const RunEnd& end);
+    void report(const DownItem& file, const RunEnd& end);
 
     std::once_flag tickConnected_;
+    // The target was created by this run under a name the control chose, and is open already.
+    bool createdTarget_ = false;
+    // The file this run created under a free name; removed again when the run fails before a
+    // byte of it was written, so a refused download leaves nothing behind.
+    std::u16string createdPath_;
 };

@@ -1,13 +1,16 @@
 #include "component/FdDownloader.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 #include <numeric>
+#include <set>
 #include <utility>
 
 #include "component/ByteText.h"
 #include "component/Resume.h"
 #include "component/TargetClaim.h"
+#include "component/Validator.h"
 #include "src/Biz/Log.h"
 #include "src/Network/down/HttpDowner.h"
 #include "support/OnExit.h"
@@ -92,8 +95,21 @@ void FdDownloader::runFolder(const std::shared_ptr<FdDownItem>& folder, const To
 }
 
 void FdDownloader::fetchFiles(FdDownItem& folder) {
+    std::set<std::string> paths;
     for (const std::shared_ptr<DownItem>& file : folder.files) {
         if (file->complete) {
+            continue;
+        }
+        if (file->pathLoc.empty()) {
+            ++folder.errors;  // no place inside the folder: neither requested nor created
+            continue;
+        }
+        // Two files on one path would overwrite each other and both pass for complete.
+        const std::string path =
+            std::filesystem::path(Korbex::wideToUtf8(file->pathLoc)).lexically_normal().string();
+        if (!paths.insert(path).second) {
+            VLOG_DEBUG("文件路径重复,不下载:" << path);
+            ++folder.errors;
             continue;
         }
         if (file->lenSvr != 0) {
@@ -117,37 +133,54 @@ void FdDownloader::runFile(FdDownItem& folder, DownItem& file) {
 }
 
 void FdDownloader::fetchFile(FdDownItem& folder, DownItem& file) {
-    transferFailed = false;
+    failure.reset();
     checkResume(file);
     // A file already whole on disk needs no request: a range from its end would be refused.
     if (!resumeIsComplete(file)) {
-        const TargetClaim claimed(file.pathLoc);
-        // Closed before the claim goes, even on a throw: no buffered byte may reach a path
-        // that another job may hold by then.
-        const Korbex::OnExit closeFirst([this] { writer.close(); });
-        if (!claimed.held() || !openTarget(writer, file) || !transfer(folder, file, writer)) {
+        const Attempt attempt = transferFile(folder, file);
+        if (attempt == Attempt::Failed) {
+            VLOG_DEBUG("文件下载失败:" << failure.value_or(Failure{}).reason);
+        }
+        if (attempt != Attempt::Complete) {
             ++folder.errors;
             return;
         }
-        if (stopping()) {
-            return;  // the stop came after the last byte: neither counted nor reported
-        }
     }
-    if (resumeIsComplete(file)) {
-        ++folder.success;
-        sendComplete(folder, file);
-    } else {
-        ++folder.errors;  // an accepted response that ended short of the file's length
-    }
+    ++folder.success;
+    sendComplete(folder, file);
 }
 
-bool FdDownloader::transfer(FdDownItem& folder, DownItem& file, Writer& target) {
+Downloader::Attempt FdDownloader::transferFile(FdDownItem& folder, DownItem& file) {
+    const TargetClaim claimed(file.pathLoc);
+    if (!claimed.held()) {
+        failure = Failure{kOpenError, 0, "another download is writing the same file"};
+        return Attempt::Failed;
+    }
+    // Closed before the claim goes, even on a throw: no buffered byte may reach a path that
+    // another job may hold by then.
+    const Korbex::OnExit closeFirst([this] { writer.close(); });
+    Attempt attempt = transfer(folder, file, writer);
+    if (attempt == Attempt::StartOver) {
+        // The bytes on disk are of another version of the file: they are never joined to it.
+        countInFolder(folder, -file.lenLoc);
+        file.lenLoc = 0;
+        attempt = transfer(folder, file, writer);
+        if (attempt == Attempt::StartOver) {
+            failure = Failure{kTransferError, 0, "the server's file changed"};
+            attempt = Attempt::Failed;
+        }
+    }
+    return attempt;
+}
+
+Downloader::Attempt FdDownloader::transfer(FdDownItem& folder, DownItem& file, Writer& target) {
+    transferFailed = false;
     HttpDowner engine;
     engine.verb = u"GET";
     engine.stopFlag = stopFlag;
     connectHandlers(engine, folder, file, target);
     engine.setHeaders(buildHeaders(file));
-    watchResponse(engine, file.lenLoc);
+    watchResponse(engine, file);
     setStopHook([&engine] { engine.cancel(); });
     // On every way out, so that stop never reaches an engine that is gone.
     const Korbex::OnExit letGo([this] {
@@ -158,10 +191,9 @@ bool FdDownloader::transfer(FdDownItem& folder, DownItem& file, Writer& target) 
     const std::uint32_t result = engine.download(Korbex::utf8ToWide(file.fileUrl), u"");
 
     const std::int64_t unsaved = file.lenLoc;
-    const bool closed = closeTarget(target, file);
+    const bool closed = closeTarget(target, file, result == 1 && !transferFailed);
     countInFolder(folder, file.lenLoc - unsaved);
-    const std::int32_t status = engine.status();
-    return result == 1 && (status == kWhole || status == kPartial) && !transferFailed && closed;
+    return judgeAttempt(engine, result, closed, file);
 }
 
 void FdDownloader::connectHandlers(HttpDowner& engine, FdDownItem& folder, DownItem& file,
@@ -177,39 +209,54 @@ void FdDownloader::connectHandlers(HttpDowner& engine, FdDownItem& folder, DownI
         }
         onProgress(count, folder, file);
     });
-    engine.sigRecvSize.connect([this, &folder](std::int64_t length) { onSize(folder, length); });
+    engine.sigRecvSize.connect(
+        [this, &folder, &file](std::int64_t length) { onSize(folder, file, length); });
     engine.sigRange.connect([this](std::int64_t first, std::int64_t /*last*/,
-                                   std::int64_t /*total*/) { onRange(first); });
+                                   std::int64_t total) { onRange(first, total); });
     engine.sigRecvName.connect(
         [this, &folder](const std::u16string& name) { onName(folder, name); });
 }
 
 void FdDownloader::makeEmptyFile(FdDownItem& folder, const DownItem& file) {
-    if (!writer.open(file.pathLoc, u"wb") || !writer.close()) {
+    if (!writer.open(file.pathLoc, u"wb", rootFor(file.pathLoc)) || !writer.close()) {
         // Reported as complete it would tell the page of a file that is not there.
-        VLOG_DEBUG("无法创建空文件:" << Korbex::wideToAnsi(file.pathLoc));
+        VLOG_DEBUG("无法创建空文件:" << Korbex::wideToAnsi(file.pathLoc) << " "
+                                     << Korbex::IO::reasonText(writer.error()));
+        writer.close();
         ++folder.errors;
         return;
     }
     sendComplete(folder, file);
 }
 
-void FdDownloader::onBegin(const FdDownItem& folder, DownItem& file, Writer& target) {
+void FdDownloader::onBegin(FdDownItem& folder, DownItem& file, Writer& target) {
     const BodyStart bodyStart = judgeResponse();
     if (bodyStart == BodyStart::Refused) {
         VLOG_DEBUG("响应的起始位置与请求不符,已拒绝");
+        failTransfer(refusalReason());
+        return;
+    }
+    if (bodyStart == BodyStart::Changed) {
+        VLOG_DEBUG("服务器文件长度已改变");
+        changed = true;
         abortTransfer();
         return;
     }
     if (bodyStart == BodyStart::FromZero) {
         // A whole body spliced onto the old bytes would corrupt the file: start it over.
         VLOG_DEBUG("服务器未按范围应答,从头下载");
+        countInFolder(folder, -file.lenLoc);
         file.lenLoc = 0;
-        if (!openTarget(target, file, true)) {
-            abortTransfer();
-            return;
-        }
     }
+    // Opened only now that the response is accepted: a failed request leaves the file as it was.
+    if (!openTarget(target, file, bodyStart == BodyStart::FromZero)) {
+        VLOG_DEBUG("无法打开文件:" << Korbex::wideToAnsi(file.pathLoc));
+        failure = Failure{kOpenError, response.engine->status(),
+                          Korbex::IO::reasonText(target.error())};
+        abortTransfer();
+        return;
+    }
+    keepValidator(file.pathLoc, response.engine->validator());
     Json::Value message = jobMessage("down_begin", folder.id);
     message["pathLoc"] = Korbex::wideToUtf8(folder.pathLoc);
     message["folder"] = false;
@@ -228,7 +275,7 @@ void FdDownloader::onData(FdDownItem& folder, DownItem& file, const char* data, 
     countInFolder(folder, file.lenLoc - before);
     if (!written) {
         VLOG_DEBUG("写入文件失败");
-        abortTransfer();
+        failTransfer(Korbex::IO::reasonText(target.error()));
     }
 }
 
@@ -241,7 +288,7 @@ void FdDownloader::onBlockEnd(FdDownItem& folder, DownItem& file, Writer& target
     countInFolder(folder, file.lenLoc - unsaved);
     if (!saved) {
         VLOG_DEBUG("写入文件失败");
-        abortTransfer();
+        failTransfer(Korbex::IO::reasonText(target.error()));
         return;
     }
     sendPart(folder, file);
@@ -263,18 +310,24 @@ void FdDownloader::onProgress(std::uint32_t /*count*/, const FdDownItem& folder,
     send(std::move(message));
 }
 
-void FdDownloader::onSize(const FdDownItem& folder, std::int64_t length) {
+void FdDownloader::onSize(const FdDownItem& folder, DownItem& file, std::int64_t length) {
+    takeLength(length);
+    if (length >= 0 && response.engine != nullptr && response.engine->status() == 200) {
+        file.lenSvr = length;  // a whole file is as long as the server says
+    }
     if (folder.lenSvr >= 1) {
         return;  // the folder's total stands; a file's length is not kept
     }
+    const std::int64_t told = std::max<std::int64_t>(length, 0);  // 0 for a chunked body
     Json::Value message = jobMessage("down_recv_size", folder.id);
-    message["len"] = Json::Int64{length};
-    message["size"] = byteText(length);
+    message["len"] = Json::Int64{told};
+    message["size"] = byteText(told);
     send(std::move(message));
 }
 
-void FdDownloader::onRange(std::int64_t first) {
+void FdDownloader::onRange(std::int64_t first, std::int64_t total) {
     response.rangeFirst = first;
+    response.rangeTotal = total;
 }
 
 void FdDownloader::onName(const FdDownItem& folder, const std::u16string& name) {
@@ -314,6 +367,9 @@ void FdDownloader::sendComplete(const FdDownItem& folder, const DownItem& file) 
 void FdDownloader::sendFolderComplete(const FdDownItem& folder) {
     Json::Value message = jobMessage("down_complete", folder.id);
     message["all"] = true;
+    // The page must learn that files failed; "all" alone says only that the folder ended.
+    message["success"] = folder.success.load();
+    message["errors"] = folder.errors.load();
     send(std::move(message));
 }
 

@@ -29,24 +29,25 @@ private:
     void fetchFiles(FdDownItem& folder);
     // The step of one file of a known length; "down_stoped" follows it while stopping.
     void runFile(FdDownItem& folder, DownItem& file);
-    // Resumes, opens and transfers the file, then counts it in `success` or `errors`.
+    // Resumes and transfers the file, then counts it in `success` or `errors`.
     void fetchFile(FdDownItem& folder, DownItem& file);
-    // One request into the open `target`; true when the response was accepted and its body
-    // reached the disk to its end.
-    bool transfer(FdDownItem& folder, DownItem& file, Writer& target);
+    // Transfers the file, once more from byte 0 when the server's file changed under a resume.
+    Attempt transferFile(FdDownItem& folder, DownItem& file);
+    // One request into `target`, which is opened once the response is accepted.
+    Attempt transfer(FdDownItem& folder, DownItem& file, Writer& target);
     void connectHandlers(HttpDowner& engine, FdDownItem& folder, DownItem& file, Writer& target);
     // A file of length 0 is created empty, without a request.
     void makeEmptyFile(FdDownItem& folder, const DownItem& file);
 
     // ---- engine handlers, bound to the folder and the file of the transfer ----
-    void onBegin(const FdDownItem& folder, DownItem& file, Writer& target);
+    void onBegin(FdDownItem& folder, DownItem& file, Writer& target);
     void onData(FdDownItem& folder, DownItem& file, const char* data, std::uint32_t count,
                 Writer& target);
     // Checks for a checkpoint at the end of a block, with the folder's count.
     void onBlockEnd(FdDownItem& folder, DownItem& file, Writer& target);
     void onProgress(std::uint32_t count, const FdDownItem& folder, const DownItem& file);
-    void onSize(const FdDownItem& folder, std::int64_t length);
-    void onRange(std::int64_t first);
+    void onSize(const FdDownItem& folder, DownItem& file, std::int64_t length);
+    void onRange(std::int64_t first, std::int64_t total);
     void onName(const FdDownItem& folder, const std::u16string& name);
 
     // Follows a change of the file's count in the folder's, held between 0 and the folder's

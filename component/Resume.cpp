@@ -13,7 +13,7 @@ constexpr std::int32_t kPartial = 206;
 
 void checkResume(DownItem& file) {
     const std::int64_t resumeAt = file.lenLoc;
-    if (resumeAt < 1 || !platform::pathExists(file.pathLoc) ||
+    if (resumeAt < 1 || file.lenSvr < 1 || !platform::pathExists(file.pathLoc) ||
         Korbex::IO::fileSize(file.pathLoc) < resumeAt) {
         file.lenLoc = 0;
     }
@@ -28,15 +28,18 @@ std::u16string openMode(std::int64_t lenLoc) {
     return lenLoc > 0 ? u"rb+" : u"wb";
 }
 
-BodyStart judgeBody(std::int64_t requested, std::int32_t status,
-                    std::optional<std::int64_t> rangeFirst) {
-    if (status == kPartial) {
-        return rangeFirst == requested ? BodyStart::AtResume : BodyStart::Refused;
+BodyStart judgeBody(const ResponseStart& response) {
+    if (response.status == kWhole) {
+        return response.requested > 0 ? BodyStart::FromZero : BodyStart::AtResume;
     }
-    if (status == kWhole) {
-        return requested > 0 ? BodyStart::FromZero : BodyStart::AtResume;
+    if (response.status != kPartial || response.requested < 1 ||
+        response.rangeFirst != response.requested) {
+        return BodyStart::Refused;
     }
-    return BodyStart::Refused;
+    if (response.knownLength > 0 && response.rangeTotal != response.knownLength) {
+        return BodyStart::Changed;
+    }
+    return BodyStart::AtResume;
 }
 
 bool checkpointDue(std::int64_t count, std::int64_t mark, std::int32_t interval) {

@@ -8,7 +8,9 @@
 
 class DownItem;
 
-// Sets lenLoc to 0 unless a file at pathLoc holds at least lenLoc bytes. lenSvr is not touched.
+// Sets lenLoc to 0 unless a file at pathLoc holds at least lenLoc bytes and the file's whole
+// length is known: without a length no answer can say that it continues the same file. lenSvr is
+// not touched.
 void checkResume(DownItem& file);
 
 // True when every byte is on disk already (lenLoc equal to a known lenSvr): there is nothing left
@@ -22,13 +24,22 @@ std::u16string openMode(std::int64_t lenLoc);
 enum class BodyStart {
     AtResume,  // at the requested position
     FromZero,  // a whole body: the file starts over at byte 0
+    Changed,   // the rest of another version of the file: start over with a fresh request
     Refused,   // a body that belongs elsewhere; nothing of it may be written
 };
 
-// `requested` is the resume position the request asked for (0: none); `rangeFirst` the first
-// byte of the response's Content-Range, if it had one.
-BodyStart judgeBody(std::int64_t requested, std::int32_t status,
-                    std::optional<std::int64_t> rangeFirst);
+// What a response says about its body.
+struct ResponseStart {
+    std::int64_t requested = 0;  // the resume position the request asked for (0: none)
+    std::int32_t status = 0;
+    std::optional<std::int64_t> rangeFirst;  // the first byte of its Content-Range, if any
+    std::int64_t rangeTotal = 0;             // the total of its Content-Range
+    std::int64_t knownLength = 0;            // the file's length as known before (0: unknown)
+};
+
+// A part is taken only when a part was asked for, from the position asked, of a file whose
+// length is still the one known.
+BodyStart judgeBody(const ResponseStart& response);
 
 // True when `count` lies at least `interval` bytes past the last checkpoint `mark`; an interval
 // of 0 or less makes every block a checkpoint.

@@ -88,12 +88,16 @@ BoardEvent DownloadBoard::applyTo(DownloadEntry& entry, const std::string& name,
 
 BoardEvent DownloadBoard::fail(DownloadEntry& entry, const Json::Value& message) {
     entry.state = EntryState::Failed;
+    const std::string reason = textOf(message, "reason");
     if (numberOf(message, "code", 0) == kCannotCreateFile) {
         entry.reason = "the file cannot be created at " + entry.pathLoc;
+        entry.reason += reason.empty() ? "" : ": " + reason;
     } else {
-        entry.reason =
-            "the transfer failed: no connection, an HTTP error status, a response without a "
-            "length or type, or the connection broke off";
+        entry.reason = reason.empty() ? "the transfer failed" : reason;
+    }
+    // A certificate that fails verification is the one failure the person can choose to accept.
+    if (reason.find("certificate") != std::string::npos) {
+        entry.reason += " (--insecure-tls accepts it)";
     }
     return BoardEvent::Failed;
 }

@@ -207,7 +207,11 @@ private:
                 keep(entry);
             }
         }
-        saveState();
+        if (std::string error; !state_.save(error) || state_.unsaved()) {
+            // Said at the end too: a rerun would not know what this run finished.
+            std::fprintf(stderr, "vantrel-host: the resume state could not be saved: %s\n",
+                         error.c_str());
+        }
         view_.finish();
         const bool failed = reportFailures();
         if (stopSignal_ != 0) {

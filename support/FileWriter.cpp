@@ -240,11 +240,12 @@ std::string reasonText(const FileError& error) {
         case FileFault::System:
             break;
     }
-    char buffer[256];
-    std::string text = ::strerror_r(error.code, buffer, sizeof buffer);
-    if (!text.empty()) {
-        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-    }
+    // The description table itself, not strerror: that one follows the locale's language, and
+    // the text is part of what the page is told.
+    const char* description = strerrordesc_np(error.code);
+    std::string text = description != nullptr ? description
+                                              : "file error " + std::to_string(error.code);
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
     return text;
 }
 

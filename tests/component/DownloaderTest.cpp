@@ -1,7 +1,9 @@
 #include <json/writer.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -528,15 +530,39 @@ TEST_F(DownloaderTest, ABodyFromAnotherOffsetIsCodeOneAndWritesNothing) {
     expectEndOrder(false);
 }
 
-TEST_F(DownloaderTest, AFailedWriteIsCodeOneAndCountsNoUnwrittenByte) {
-    if (!std::filesystem::exists("/dev/full")) {
-        GTEST_SKIP() << "needs /dev/full, a device that refuses every write";
+// Files of the process may not grow past `limit` bytes while it lives: writes beyond fail, as on
+// a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved_;
+        limited.rlim_cur = limit;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
     }
-    auto item = resumeItem("/file/3000000", "/dev/full", Json::Value(0), 0);
-    run(item);
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = SIG_DFL;
+};
+
+TEST_F(DownloaderTest, AFailedWriteIsCodeOneAndCountsNoUnwrittenByte) {
+    auto item = fileItem("/file/3000000/full.bin");
+    {
+        const FileSizeLimit full(0);
+        run(item);
+    }
     const Messages all = messages();
     ASSERT_EQ(all.back()["name"], "down_error");
     EXPECT_EQ(all.back()["code"], 1u);
+    EXPECT_EQ(all.back()["reason"], "file too large") << "the write's own cause is told";
     EXPECT_EQ(countOf(all, "down_part"), 0) << "no checkpoint for bytes that are not on disk";
     EXPECT_EQ(item->lenLoc, 0);
     const Messages::const_reverse_iterator lastProgress = std::find_if(

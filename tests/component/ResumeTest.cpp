@@ -26,6 +26,8 @@ struct CheckCase {
     std::size_t fileBytes;
     bool emptyPath;
     std::int64_t expected;
+    // Without a whole length no answer can show that a part continues the same file.
+    std::int64_t lenSvr = 777777;
 };
 
 class ResumeCheck : public testing::TestWithParam<CheckCase> {};
@@ -42,15 +44,16 @@ TEST_P(ResumeCheck, KeepsLenLocOnlyWhenTheFileHoldsThatMuch) {
     DownItem file;
     file.pathLoc = c.emptyPath ? u"" : dir.u16file("part.bin");
     file.lenLoc = c.lenLoc;
-    file.lenSvr = 777;
+    file.lenSvr = c.lenSvr;
     checkResume(file);
     EXPECT_EQ(file.lenLoc, c.expected);
-    EXPECT_EQ(file.lenSvr, 777) << "the length is not the check's business";
+    EXPECT_EQ(file.lenSvr, c.lenSvr) << "the length is not the check's business";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResumeCheck,
     testing::Values(CheckCase{"Longer", 500000, OnDisk::File, 600000, false, 500000},
+                    CheckCase{"UnknownLength", 500000, OnDisk::File, 600000, false, 0, 0},
                     CheckCase{"Equal", 500000, OnDisk::File, 500000, false, 500000},
                     CheckCase{"Shorter", 500000, OnDisk::File, 400000, false, 0},
                     CheckCase{"Missing", 500000, OnDisk::Nothing, 0, false, 0},
@@ -82,9 +85,7 @@ TEST(OpenMode, CreatesAnewAtZeroAndKeepsTheBytesWhenResuming) {
 
 struct BodyCase {
     const char* name;
-    std::int64_t requested;
-    std::int32_t status;
-    std::optional<std::int64_t> rangeFirst;
+    ResponseStart response;  // requested, status, rangeFirst, rangeTotal, knownLength
     BodyStart expected;
 };
 
@@ -92,19 +93,25 @@ class JudgeBody : public testing::TestWithParam<BodyCase> {};
 
 TEST_P(JudgeBody, WritesOnlyWhereTheBodyBelongs) {
     const BodyCase& c = GetParam();
-    EXPECT_EQ(judgeBody(c.requested, c.status, c.rangeFirst), c.expected);
+    EXPECT_EQ(judgeBody(c.response), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JudgeBody,
-    testing::Values(BodyCase{"Fresh200", 0, 200, std::nullopt, BodyStart::AtResume},
-                    BodyCase{"Resumed206", 500, 206, 500, BodyStart::AtResume},
-                    BodyCase{"WholeBodyToARange", 500, 200, std::nullopt, BodyStart::FromZero},
-                    BodyCase{"RangeOneLater", 500, 206, 501, BodyStart::Refused},
-                    BodyCase{"RangeEarlier", 500, 206, 0, BodyStart::Refused},
-                    BodyCase{"PartialWithoutRange", 500, 206, std::nullopt, BodyStart::Refused},
-                    BodyCase{"PartialFromZero", 0, 206, 0, BodyStart::AtResume},
-                    BodyCase{"OtherStatus", 0, 204, std::nullopt, BodyStart::Refused}),
+    testing::Values(
+        BodyCase{"Fresh200", {0, 200, std::nullopt, 0, 0}, BodyStart::AtResume},
+        BodyCase{"Resumed206", {500, 206, 500, 1000, 1000}, BodyStart::AtResume},
+        BodyCase{"Resumed206OfAnUnknownLength", {500, 206, 500, 1000, 0}, BodyStart::AtResume},
+        BodyCase{"WholeBodyToARange", {500, 200, std::nullopt, 0, 1000}, BodyStart::FromZero},
+        BodyCase{"RangeOneLater", {500, 206, 501, 1000, 1000}, BodyStart::Refused},
+        BodyCase{"RangeEarlier", {500, 206, 0, 1000, 1000}, BodyStart::Refused},
+        BodyCase{"PartialWithoutRange", {500, 206, std::nullopt, 0, 1000}, BodyStart::Refused},
+        // A part is not the file: a request for all of it must not take one.
+        BodyCase{"PartToARequestForTheWhole", {0, 206, 0, 9000, 0}, BodyStart::Refused},
+        // Another total means another file: its rest must not be joined to the old bytes.
+        BodyCase{"TheFileGrew", {500, 206, 500, 1001, 1000}, BodyStart::Changed},
+        BodyCase{"TheFileShrank", {500, 206, 500, 999, 1000}, BodyStart::Changed},
+        BodyCase{"OtherStatus", {0, 204, std::nullopt, 0, 0}, BodyStart::Refused}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // ---- the checkpoint rule ----

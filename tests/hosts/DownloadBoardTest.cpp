@@ -74,15 +74,26 @@ TEST_F(DownloadBoardTest, AResumedEntryStartsFromItsKeptFiguresAndGoesByItsNameO
 TEST_F(DownloadBoardTest, TellsWhyAnEntryFailedAndKeepsAFailureThroughTheStopThatFollows) {
     board.add(1, "http://h/a", ResumeFigures());
     board.add(2, "http://h/b", ResumeFigures());
+    board.add(3, "http://h/c", ResumeFigures());
+    board.add(4, "https://h/d", ResumeFigures());
     apply(R"({"id":2,"name":"down_recv_name","nameSvr":"b","pathLoc":"/ro/b"})", 2);
-    EXPECT_EQ(apply(R"({"code":1,"id":1,"name":"down_error"})"), BoardEvent::Failed);
-    EXPECT_EQ(apply(R"({"code":2,"id":2,"name":"down_error"})", 2), BoardEvent::Failed);
+    EXPECT_EQ(apply(R"({"code":1,"id":1,"name":"down_error","reason":"HTTP 404 Not Found",)"
+                    R"("status":404})"),
+              BoardEvent::Failed);
+    EXPECT_EQ(apply(R"({"code":2,"id":2,"name":"down_error","reason":"permission denied"})", 2),
+              BoardEvent::Failed);
     EXPECT_EQ(apply(R"({"id":2,"name":"down_stoped"})", 2), BoardEvent::None);
+    EXPECT_EQ(apply(R"({"code":1,"id":3,"name":"down_error"})", 3), BoardEvent::Failed);
+    apply(R"({"code":1,"id":4,"name":"down_error","reason":"certificate verification failed"})",
+          4);
 
     EXPECT_EQ(board.entries()[0].state, EntryState::Failed);
-    EXPECT_NE(board.entries()[0].reason.find("transfer failed"), std::string::npos);
+    EXPECT_EQ(board.entries()[0].reason, "HTTP 404 Not Found");
     EXPECT_EQ(board.entries()[1].state, EntryState::Failed);
-    EXPECT_EQ(board.entries()[1].reason, "the file cannot be created at /ro/b");
+    EXPECT_EQ(board.entries()[1].reason, "the file cannot be created at /ro/b: permission denied");
+    EXPECT_EQ(board.entries()[2].reason, "the transfer failed") << "a message without a reason";
+    EXPECT_EQ(board.entries()[3].reason,
+              "certificate verification failed (--insecure-tls accepts it)");
 }
 
 TEST_F(DownloadBoardTest, IgnoresMessagesOfNoEntry) {

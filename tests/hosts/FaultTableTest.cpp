@@ -371,7 +371,9 @@ void twoEntriesOneName(FaultRun& run) {
                named(3, "/file/1000")},
               65536);
     run.finish();
+    // The second entry to choose the name gets a free variant of it.
     EXPECT_TRUE(readFile(run.file("same.bin")) == content(0, 2000000));
+    EXPECT_TRUE(readFile(run.file("same (1).bin")) == content(0, 1000));
 }
 
 void hostileFolder(FaultRun& run) {
@@ -507,7 +509,8 @@ std::vector<FaultRow> rows() {
          {{1, complete}}},
         {"WholeBodyShorterThanTheOldFile", wholeBodyShorterThanTheOldFile, {{1, complete}}},
         {"WrongContentRange", resume("/file/300000?badrange=1", 100000, 300000), {{1, error1}}},
-        {"UnsatisfiableRange", resume("/file/300000", 300000, 400000), {{1, error1}}},
+        // A resume the server's file no longer has room for is of another version: start over.
+        {"UnsatisfiableRange", resume("/file/300000", 300000, 400000), {{1, complete}}},
         {"SilentServerStopped",
          resumeThenStop("/file/2000000?silent=1", "\"down_begin\""),
          {{1, stopped}}},
@@ -545,7 +548,7 @@ std::vector<FaultRow> rows() {
           {8, complete}}},
         {"TwoEntriesOneName",
          twoEntriesOneName,
-         {{1, complete}, {2, complete}, {3, {"down_error:2", "down_stoped"}}}},
+         {{1, complete}, {2, complete}, {3, complete}}},
         {"HostileFolderPaths", hostileFolder, {{1, complete}, {2, complete}}},
         {"CookieWithLineBreaks", cookieWithLineBreak, {{1, complete}}},
         {"FolderOfAHundredThousandFiles", hugeFolder, {}},

@@ -74,7 +74,7 @@ TEST_F(HostGetTest, AnInterruptedGetResumesWhenRunAgainAndThenKnowsTheFileComple
     const auto requests = server.requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().headers.at("range"),
-              "bytes=" + std::to_string(stopped.lenLoc) + "-4000000");
+              "bytes=" + std::to_string(stopped.lenLoc) + "-");
     EXPECT_TRUE(readFile(dir.file("big.bin")) == content(0, 4000000));
     EXPECT_EQ(kept(url), (ResumeFigures{dir.file("big.bin"), 4000000, 4000000, true}));
 
@@ -89,20 +89,25 @@ TEST_F(HostGetTest, AFailedAddressGivesANonZeroExitSayingWhichAndWhy) {
     const std::string missing = server.url("/file/10/gone.bin?status=404");
     HostProcess* host = nullptr;
     ASSERT_EQ(runGet({missing, server.url("/file/5000/ok.bin")}, host), 1);
-    EXPECT_NE(host->errors().find("failed: gone.bin (" + missing + "): the transfer failed"),
+    EXPECT_NE(host->errors().find("failed: gone.bin (" + missing + "): HTTP 404 Not Found"),
               std::string::npos)
         << host->errors();
     EXPECT_TRUE(readFile(dir.file("ok.bin")) == content(0, 5000));
 }
 
-TEST_F(HostGetTest, AFileThatCannotBeCreatedIsReportedWithItsPath) {
-    // A folder where the file should go makes the file impossible to create.
+TEST_F(HostGetTest, ANameInUseGetsAFreeVariantAndLeavesWhatHoldsIt) {
     HostProcess* host = nullptr;
     const std::string blocked = dir.file("blocked.bin");
     std::filesystem::create_directory(blocked);
-    ASSERT_EQ(runGet({server.url("/file/5000/blocked.bin")}, host), 1);
-    EXPECT_NE(host->errors().find("the file cannot be created at " + blocked), std::string::npos)
+    ASSERT_TRUE(writeFile(dir.file("taken.bin"), "the user's own"));
+    ASSERT_EQ(runGet({server.url("/file/5000/blocked.bin"), server.url("/file/3000/taken.bin")},
+                     host),
+              0)
         << host->errors();
+    EXPECT_TRUE(std::filesystem::is_directory(blocked));
+    EXPECT_EQ(readFile(dir.file("taken.bin")), "the user's own");
+    EXPECT_TRUE(readFile(dir.file("blocked (1).bin")) == content(0, 5000));
+    EXPECT_TRUE(readFile(dir.file("taken (1).bin")) == content(0, 3000));
 }
 
 TEST_F(HostGetTest, TakesTheNameAskedFor) {

@@ -91,7 +91,7 @@ TEST_F(HostStdioTest, ResumesAStoppedFileFromThePagesFigures) {
     ASSERT_FALSE(host.awaitLine("\"down_complete\"").empty());
     ASSERT_EQ(host.finish(), 0) << host.errors();
 
-    EXPECT_EQ(lastRange(), "bytes=" + std::to_string(lenLoc) + "-2000000");
+    EXPECT_EQ(lastRange(), "bytes=" + std::to_string(lenLoc) + "-");
     EXPECT_TRUE(readFile(pathLoc) == content(0, 2000000));
 }
 

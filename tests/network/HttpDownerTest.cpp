@@ -260,9 +260,25 @@ INSTANTIATE_TEST_SUITE_P(
         TransferCase{"ServerError", "/file/10?status=500", "", {"sent"}, 0, 500, 0, 0},
         TransferCase{
             "RangeNotSatisfiable", "/file/1000", "Range: bytes=2000-\r\n", {"sent"}, 0, 416, 0, 0},
-        TransferCase{"NoLength", "/file/1000?chunked=1", "", {"sent", "error 12"}, 0, 200, 0, 0},
-        TransferCase{
-            "NoType", "/file/1000?notype=1", "", {"sent", "size 1000", "error 12"}, 0, 200, 0, 0},
+        // A chunked body's end is certain without a length; one that ends when the connection
+        // closes cannot be told from a cut one.
+        TransferCase{"Chunked",
+                     "/file/1000?chunked=1",
+                     "",
+                     {"sent", "size -1", "name 1000?chunked=1", "begin", "body"},
+                     1,
+                     200,
+                     0,
+                     1000},
+        TransferCase{"EndsAtClose", "/file/1000?eof=1", "", {"sent", "error 12"}, 0, 200, 0, 0},
+        TransferCase{"NoTypeIsAccepted",
+                     "/file/1000?notype=1",
+                     "",
+                     {"sent", "size 1000", "name 1000?notype=1", "begin", "body"},
+                     1,
+                     200,
+                     0,
+                     1000},
         TransferCase{"QuotedName",
                      "/file/10?cd=attachment%3B%20filename%3D%22a%20b.zip%22",
                      "",

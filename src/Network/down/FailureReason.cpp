@@ -6,6 +6,8 @@
 #include <iterator>
 #include <utility>
 
+#include "support/FileWriter.h"
+
 namespace Network {
 
 namespace {
@@ -186,12 +188,7 @@ std::string fileErrorReason(int error) {
     if (error == 0) {
         return "could not write the file";
     }
-    // The description table itself, not strerror: that one follows the locale's language.
-    const char* description = strerrordesc_np(error);
-    if (description == nullptr) {
-        return "file error " + std::to_string(error);
-    }
-    return lowerFirst(description);
+    return Korbex::IO::reasonText(Korbex::IO::FileError{Korbex::IO::FileFault::System, error});
 }
 
 }  // namespace Network

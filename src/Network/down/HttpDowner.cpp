@@ -8,6 +8,7 @@
 
 #include "src/Biz/Log.h"
 #include "src/Network/down/CurlHandles.h"
+#include "src/Network/down/FailureReason.h"
 #include "src/Network/down/HeaderValues.h"
 #include "src/Network/down/RequestParts.h"
 #include "support/Text.h"
@@ -135,7 +136,13 @@ std::uint32_t HttpDowner::Transfer::outcome(CURLcode result) {
     // A block held when the transfer ends is closed whatever the end.
     engine.pacer_.flush();
     if (engine.stopRequested()) {
+        engine.reason_.clear();
         return 0;
+    }
+    if (result != CURLE_OK && engine.reason_.empty()) {
+        long osErrno = 0;
+        curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
+        engine.reason_ = Network::curlReason(result, osErrno);
     }
     switch (phase) {
         case Phase::Connecting:
@@ -265,10 +272,12 @@ std::uint32_t HttpDowner::download(const std::u16string& url, const std::u16stri
     Network::CurlList headerList;
     Network::LentEasy easy;
     if (!easy) {
+        reason_ = Network::curlReason(CURLE_OUT_OF_MEMORY, 0);
         return 0;
     }
     if (!target) {
         VLOG_DEBUG("连接服务器错误" << static_cast<int>(CURLE_URL_MALFORMAT));
+        reason_ = Network::curlReason(CURLE_URL_MALFORMAT, 0);
         return 0;
     }
     Transfer transfer(*this, easy.get());
@@ -278,6 +287,7 @@ std::uint32_t HttpDowner::download(const std::u16string& url, const std::u16stri
     }
     if (setup != CURLE_OK) {
         VLOG_DEBUG("创建请求失败，错误码：" << static_cast<int>(setup));
+        reason_ = Network::curlReason(setup, 0);
         return 0;
     }
     if (stopRequested()) {
@@ -325,8 +335,11 @@ bool HttpDowner::insecureTls() const {
 
 bool HttpDowner::acceptResponse(long code, std::int64_t length,
                                 const Network::ResponseHeaders& headers) {
-    return readStatus(code) && readLength(length, headers) && readRange(headers) &&
-           readType(headers) && readDisposition(headers) && beginBody();
+    if (!readStatus(code) || !readLength(length, headers) || !readRange(headers)) {
+        return false;
+    }
+    readValidator(headers);
+    return readDisposition(headers) && beginBody();
 }
 
 bool HttpDowner::readStatus(long code) {
@@ -334,7 +347,11 @@ bool HttpDowner::readStatus(long code) {
         return false;
     }
     status_ = static_cast<std::int32_t>(code);
-    return code == 200 || code == 206;
+    if (code == 200 || code == 206) {
+        return true;
+    }
+    reason_ = Network::httpStatusReason(code);
+    return false;
 }
 
 bool HttpDowner::readLength(std::int64_t length, const Network::ResponseHeaders& headers) {
@@ -346,9 +363,21 @@ bool HttpDowner::readLength(std::int64_t length, const Network::ResponseHeaders&
     const std::string* text = headers.find("content-length");
     const bool garbled =
         text != nullptr && (!Network::isPlainLength(*text) || headers.conflicts("content-length"));
-    if (length < 0 || garbled) {
+    if (garbled) {
+        reason_ = "the server's Content-Length cannot be read";
         sigError(kErrorBadResponse);
         return false;
+    }
+    if (length < 0) {
+        // A chunked body ends with a last chunk, so its end is certain; one that ends only when
+        // the connection closes cannot be told from a cut one.
+        const std::string* coding = headers.find("transfer-encoding");
+        if (coding == nullptr || coding->find("chunked") == std::string::npos) {
+            reason_ = "the server sent no length";
+            sigError(kErrorBadResponse);
+            return false;
+        }
+        length = kUnknownLength;
     }
     sigRecvSize(length);
     return true;
@@ -365,15 +394,14 @@ bool HttpDowner::readRange(const Network::ResponseHeaders& headers) {
     return true;
 }
 
-bool HttpDowner::readType(const Network::ResponseHeaders& headers) {
-    if (stopRequested()) {
-        return false;
+void HttpDowner::readValidator(const Network::ResponseHeaders& headers) {
+    // A weak tag vouches for the meaning, not for the bytes, so it cannot join two parts.
+    const std::string* tag = headers.find("etag");
+    if (tag != nullptr && !tag->empty() && !tag->starts_with("W/")) {
+        validator_ = *tag;
+    } else if (const std::string* modified = headers.find("last-modified")) {
+        validator_ = *modified;
     }
-    if (headers.find("content-type") == nullptr) {
-        sigError(kErrorBadResponse);
-        return false;
-    }
-    return true;
 }
 
 bool HttpDowner::readDisposition(const Network::ResponseHeaders& headers) {

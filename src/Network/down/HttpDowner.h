@@ -16,19 +16,21 @@
 
 class HttpDowner {
 public:
+    static constexpr std::int64_t kUnknownLength = -1;
+
     HttpDowner();
     ~HttpDowner();
     HttpDowner(const HttpDowner&) = delete;
     HttpDowner& operator=(const HttpDowner&) = delete;
 
-    // 13: the request could not be sent; 12: the response lacks a length, a type or a readable
-    // file name.
+    // 13: the request could not be sent; 12: the response's length cannot be known.
     boost::signals2::signal<void(std::uint32_t code)> sigError;
     boost::signals2::signal<void()> sigBegin;
     // One piece of the body as it arrives, in libcurl's buffer: consume it before returning.
     boost::signals2::signal<void(const char* data, std::uint32_t length)> sigData;
     // 0 at the end of every block of pieces; once, the size of the request when it has gone out.
     boost::signals2::signal<void(std::uint32_t bytes)> sigProgress;
+    // The Content-Length; kUnknownLength for a chunked body, whose end is certain all the same.
     boost::signals2::signal<void(std::int64_t length)> sigRecvSize;
     boost::signals2::signal<void(std::int64_t first, std::int64_t last, std::int64_t total)>
         sigRange;
@@ -49,6 +51,12 @@ public:
 
     // The status code of the final response; 0 when none was read.
     std::int32_t status() const;
+    // Why the last transfer failed, in a few English words ("HTTP 404 Not Found", "connection
+    // refused"); empty when it did not fail or was stopped.
+    const std::string& reason() const { return reason_; }
+    // What identifies this version of the server's file: the response's strong ETag, else its
+    // Last-Modified; empty when it has neither. Read once the response is accepted.
+    const std::string& validator() const { return validator_; }
 
     // Ends the transfer from any thread, as the stop flag does; a later download does nothing.
     void cancel();
@@ -75,7 +83,7 @@ private:
     bool readStatus(long code);
     bool readLength(std::int64_t length, const Network::ResponseHeaders& headers);
     bool readRange(const Network::ResponseHeaders& headers);
-    bool readType(const Network::ResponseHeaders& headers);
+    void readValidator(const Network::ResponseHeaders& headers);
     bool readDisposition(const Network::ResponseHeaders& headers);
     bool beginBody();
 
@@ -84,6 +92,8 @@ private:
     std::optional<bool> insecureTls_;
     std::chrono::seconds stallTimeout_{60};
     std::int32_t status_ = 0;
+    std::string reason_;
+    std::string validator_;
     std::u16string urlName_;
     Network::BlockPacer pacer_;
 };

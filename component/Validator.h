@@ -1,0 +1,11 @@
+#pragma once
+// The validator of a partial file (the server's strong ETag, else its Last-Modified), kept in an
+// extended attribute of the file itself, so that it travels with the bytes it vouches for and no
+// page can lose it. Where the file system refuses extended attributes, none is kept and a resume
+// goes unvalidated.
+#include <string>
+
+// The validator kept with the file at `path`; empty when there is none.
+std::string readValidator(const std::u16string& path);
+// Keeps `validator` with the file; an empty one removes what was kept. False when it cannot.
+bool keepValidator(const std::u16string& path, const std::string& validator);
