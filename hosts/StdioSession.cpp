@@ -10,6 +10,7 @@
 #include "hosts/EndCondition.h"
 #include "hosts/HostEvents.h"
 #include "hosts/HostRuntime.h"
+#include "hosts/IgnoredLine.h"
 
 namespace {
 
@@ -44,10 +45,16 @@ public:
 
 private:
     void onLine(const std::string& line) {
+        ++lineNumber_;
         // Once stopping, the page has nothing more to say.
-        if (stopSignal_ == 0 && !isBlank(line)) {
-            runtime_.send(line);
+        if (stopSignal_ != 0 || isBlank(line)) {
+            return;
         }
+        // Standard output stays the control's messages alone; the person reads this on the side.
+        if (const std::string why = whyIgnored(line); !why.empty()) {
+            std::fprintf(stderr, "vantrel-host: line %zu ignored: %s\n", lineNumber_, why.c_str());
+        }
+        runtime_.send(line);
     }
 
     void onStop(int signal) {
@@ -63,6 +70,7 @@ private:
     HostRuntime runtime_;
     EndCondition end_{runtime_, EndCondition::kStopLimit};
     bool inputEnded_ = false;
+    std::size_t lineNumber_ = 0;
     int stopSignal_ = 0;
 };
 
