@@ -88,9 +88,11 @@ BoardEvent DownloadBoard::applyTo(DownloadEntry& entry, const std::string& name,
 
 BoardEvent DownloadBoard::fail(DownloadEntry& entry, const Json::Value& message) {
     entry.state = EntryState::Failed;
+    entry.failure = classifyFailure(message);
     const std::string reason = textOf(message, "reason");
     if (numberOf(message, "code", 0) == kCannotCreateFile) {
-        entry.reason = "the file cannot be created at " + entry.pathLoc;
+        entry.reason = entry.pathLoc.empty() ? "the file cannot be created"
+                                             : "the file cannot be created at " + entry.pathLoc;
         entry.reason += reason.empty() ? "" : ": " + reason;
     } else {
         entry.reason = reason.empty() ? "the transfer failed" : reason;

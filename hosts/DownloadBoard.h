@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/FailureKind.h"
 #include "hosts/StateFile.h"
 
 enum class EntryState { Waiting, Running, Complete, Failed, Stopped, Skipped };
@@ -26,6 +27,7 @@ struct DownloadEntry {
     std::string elapsed;  // the run's time, once complete
     EntryState state = EntryState::Waiting;
     std::string reason;  // why it failed
+    FailureKind failure = FailureKind::Transfer;
 
     bool ended() const { return state != EntryState::Waiting && state != EntryState::Running; }
     ResumeFigures figures() const;

@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 
+#include "hosts/BoardSummary.h"
 #include "hosts/DownloadBoard.h"
 #include "hosts/EndCondition.h"
 #include "hosts/HostEvents.h"
 #include "hosts/HostRuntime.h"
+#include "hosts/ProgressLine.h"
 #include "hosts/ProgressView.h"
 #include "hosts/StateFile.h"
 #include "platform/Path.h"
@@ -53,7 +56,11 @@ std::int64_t fileLength(const std::string& path) {
 
 class GetSession {
 public:
-    explicit GetSession(const HostOptions& options) : options_(options) {}
+    explicit GetSession(const HostOptions& options) : options_(options) {
+        if (options_.quiet) {
+            view_.silence();
+        }
+    }
 
     SessionOutcome run() {
         folder_ = prepareFolder(options_.folder);
@@ -64,8 +71,7 @@ public:
         }
         state_ = StateFile(folder_ + "/" + StateFile::kFileName);
         loadState();
-        if (!runtime_.start(options_,
-                            [this](const std::string& text) { onMessage(parseMessage(text)); })) {
+        if (!runtime_.start(options_, [this](const std::string& text) { onText(text); })) {
             return {kExitCannotStart, true};
         }
         HostEvents events(
@@ -94,6 +100,9 @@ private:
         if (!state_.load(error)) {
             std::fprintf(stderr, "vantrel-host: %s\n", error.c_str());
         }
+        for (std::string& url : state_.dropGone()) {
+            gone_.insert(std::move(url));
+        }
     }
 
     void sendInit() {
@@ -101,6 +110,8 @@ private:
         message["name"] = "init";
         message["config"]["Folder"] = folder_;
         message["config"]["ThreadCount"] = options_.threads;
+        message["config"]["Retry"] = options_.retry;
+        message["config"]["MaxSpeed"] = Json::Int64(options_.maxSpeed);
         runtime_.send(message);
     }
 
@@ -115,7 +126,8 @@ private:
     }
 
     bool queueOne(std::int32_t id, const std::string& url) {
-        const ResumeFigures figures = keptFigures(url);
+        const Plan plan = planFor(url);
+        const ResumeFigures& figures = plan.figures;
         DownloadEntry& entry = board_.add(id, url, figures);
         if (figures.complete) {
             entry.name =
@@ -123,6 +135,9 @@ private:
             entry.state = EntryState::Skipped;
             view_.showEnded(entry, board_);
             return false;
+        }
+        if (!plan.startOver.empty()) {
+            view_.note(entry.name + ": starting over: " + plan.startOver, board_);
         }
         Json::Value message;
         message["name"] = "add_file";
@@ -140,24 +155,41 @@ private:
         return true;
     }
 
-    // The kept figures of `url` when they still describe a file of this folder (and of the name
-    // asked for); a complete file counts as complete only while it is whole on disk.
-    ResumeFigures keptFigures(const std::string& url) const {
+    // What a rerun does with an address: the figures it resumes from, and why it starts over
+    // when the state knew the address but its figures cannot be used.
+    struct Plan {
+        ResumeFigures figures;
+        std::string startOver;
+    };
+
+    // The kept figures of `url` are used while they still describe a file of this folder (and
+    // of the name asked for); a complete file counts as complete only while it is whole on disk.
+    Plan planFor(const std::string& url) const {
         const ResumeFigures* kept = state_.find(url);
         if (kept == nullptr) {
-            return ResumeFigures();
+            return {ResumeFigures(), gone_.contains(url) ? "the file it had is gone" : ""};
         }
         const std::u16string path = platform::fromUtf8(kept->pathLoc);
         const bool ours = platform::toUtf8(platform::folderPart(path)) == folder_ &&
                           (options_.name.empty() ||
                            platform::toUtf8(platform::fileNamePart(path)) == options_.name);
         if (!ours) {
-            return ResumeFigures();
+            return {};
+        }
+        if (options_.noResume) {
+            return {ResumeFigures(), "--no-resume"};
         }
         if (kept->complete && fileLength(kept->pathLoc) != kept->lenSvr) {
-            return ResumeFigures();
+            return {ResumeFigures(), "the file recorded complete has changed on disk"};
         }
-        return *kept;
+        return {*kept, ""};
+    }
+
+    void onText(const std::string& text) {
+        if (options_.verbose) {
+            view_.tell(text, board_);
+        }
+        onMessage(parseMessage(text));
     }
 
     void onMessage(const Json::Value& message) {
@@ -213,29 +245,40 @@ private:
                          error.c_str());
         }
         view_.finish();
-        const bool failed = reportFailures();
+        view_.summarize(summaryLine(board_, view_.seconds()));
+        tellFailures();
         if (stopSignal_ != 0) {
             std::fprintf(stderr, "vantrel-host: stopped; run the same command again to resume\n");
+            return {stoppedExitCode(stopSignal_), !end_.gaveUp()};
         }
-        const int code = stopSignal_ != 0 ? stoppedExitCode(stopSignal_) : failed ? kExitFailed : 0;
-        return {code, !end_.gaveUp()};
+        return {exitCode(), !end_.gaveUp()};
     }
 
-    bool reportFailures() const {
-        bool failed = false;
+    // Each failure is told once, in the closing lines, with its address and reason; on standard
+    // error, so that --quiet and a redirected view keep them.
+    void tellFailures() {
         for (const DownloadEntry& entry : board_.entries()) {
             if (entry.state == EntryState::Failed) {
-                failed = true;
-                std::fprintf(stderr, "vantrel-host: failed: %s (%s): %s\n", entry.name.c_str(),
-                             entry.url.c_str(), entry.reason.c_str());
+                view_.tell("vantrel-host: " + eventLine(BoardEvent::Failed, entry), board_);
             }
         }
-        return failed;
+    }
+
+    // The status of the first failed address in the order given, so that the same run gives
+    // the same status whichever download failed first.
+    int exitCode() const {
+        for (const DownloadEntry& entry : board_.entries()) {
+            if (entry.state == EntryState::Failed) {
+                return exitCodeFor(entry.failure);
+            }
+        }
+        return 0;
     }
 
     const HostOptions& options_;
     std::string folder_;
     StateFile state_{std::string()};
+    std::set<std::string> gone_;  // addresses whose recorded file was gone
     DownloadBoard board_;
     ProgressView view_ = ProgressView::forStdout();
     HostRuntime runtime_;

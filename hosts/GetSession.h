@@ -6,6 +6,7 @@
 #include "hosts/SessionOutcome.h"
 
 // Runs on the calling thread, which becomes the page's thread. Exit code 0 when every address is
-// complete, 1 when one failed (each failure is told on standard error with its reason), 2 when the
-// download folder cannot be used or the control cannot start, 128 + signal when stopped.
+// complete; when one failed (each failure is told once on standard error with its address and
+// reason), the status of the first failed address's cause (see exitCodeFor); 2 when the download
+// folder cannot be used or the control cannot start; 128 + signal when stopped.
 SessionOutcome runGetSession(const HostOptions& options);

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iostream>
 #include <string_view>
 
 namespace {
@@ -16,15 +19,43 @@ struct OptionSpec {
     std::function<bool(HostOptions&, const std::string&, std::string&)> apply;
 };
 
+// A whole number from `low` to `high`; `number` is left as it was otherwise.
+bool readNumber(const std::string& value, int low, int high, int& number) {
+    int read = 0;
+    const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), read);
+    if (failure != std::errc() || end != value.data() + value.size() || read < low || read > high) {
+        return false;
+    }
+    number = read;
+    return true;
+}
+
 bool readThreads(HostOptions& options, const std::string& value, std::string& error) {
-    int count = 0;
-    const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), count);
-    if (failure != std::errc() || end != value.data() + value.size() || count < 1 ||
-        count > HostOptions::kMaxThreads) {
+    if (!readNumber(value, 1, HostOptions::kMaxThreads, options.threads)) {
         error = "--threads takes a number from 1 to " + std::to_string(HostOptions::kMaxThreads);
         return false;
     }
-    options.threads = count;
+    return true;
+}
+
+bool readRetry(HostOptions& options, const std::string& value, std::string& error) {
+    if (!readNumber(value, 0, HostOptions::kMaxRetry, options.retry)) {
+        error = "--retry takes a number from 0 to " + std::to_string(HostOptions::kMaxRetry);
+        return false;
+    }
+    return true;
+}
+
+bool readRate(HostOptions& options, const std::string& value, std::string& error) {
+    if (!parseRate(value, options.maxSpeed)) {
+        error = "--limit-rate takes bytes per second, such as 500k or 2M";
+        return false;
+    }
+    return true;
+}
+
+bool setFlag(bool HostOptions::*field, HostOptions& options) {
+    options.*field = true;
     return true;
 }
 
@@ -43,6 +74,11 @@ const std::vector<OptionSpec>& optionSpecs() {
         {"--help", false, false,
          [](HostOptions& o, const std::string&, std::string&) {
              o.mode = HostMode::Help;
+             return true;
+         }},
+        {"--version", false, false,
+         [](HostOptions& o, const std::string&, std::string&) {
+             o.mode = o.mode == HostMode::Help ? HostMode::Help : HostMode::Version;
              return true;
          }},
         {"--insecure-tls", false, false,
@@ -67,8 +103,48 @@ const std::vector<OptionSpec>& optionSpecs() {
          [](HostOptions& o, const std::string& v, std::string& e) {
              return readText(&HostOptions::name, "--name", o, v, e);
          }},
+        {"--retry", true, true, readRetry},
+        {"--limit-rate", true, true, readRate},
+        {"--input-file", true, true,
+         [](HostOptions& o, const std::string& v, std::string& e) {
+             return readText(&HostOptions::inputFile, "--input-file", o, v, e);
+         }},
+        {"--output", true, true,
+         [](HostOptions& o, const std::string& v, std::string& e) {
+             return readText(&HostOptions::outputPath, "--output", o, v, e);
+         }},
+        {"--no-resume", false, true,
+         [](HostOptions& o, const std::string&, std::string&) {
+             return setFlag(&HostOptions::noResume, o);
+         }},
+        {"--force", false, true,
+         [](HostOptions& o, const std::string&, std::string&) {
+             return setFlag(&HostOptions::noResume, o);
+         }},
+        {"--quiet", false, true,
+         [](HostOptions& o, const std::string&, std::string&) {
+             return setFlag(&HostOptions::quiet, o);
+         }},
+        {"--verbose", false, true,
+         [](HostOptions& o, const std::string&, std::string&) {
+             return setFlag(&HostOptions::verbose, o);
+         }},
     };
     return specs;
+}
+
+// The short forms, each the same as its long option.
+std::string_view longForm(std::string_view name) {
+    static constexpr std::pair<std::string_view, std::string_view> kShort[] = {
+        {"-h", "--help"},       {"-q", "--quiet"},  {"-v", "--verbose"},
+        {"-i", "--input-file"}, {"-o", "--output"},
+    };
+    for (const auto& [shortName, longName] : kShort) {
+        if (shortName == name) {
+            return longName;
+        }
+    }
+    return name;
 }
 
 const OptionSpec* findSpec(std::string_view name) {
@@ -83,6 +159,35 @@ bool isWebAddress(const std::string& text) {
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return lower.starts_with("http://") || lower.starts_with("https://");
+}
+
+bool checkAddressCount(const HostOptions& options, std::string& error) {
+    if (options.mode != HostMode::Get) {
+        return true;
+    }
+    if (options.urls.empty()) {
+        error = "get needs at least one address";
+        return false;
+    }
+    if (!options.name.empty() && options.urls.size() != 1) {
+        error = options.outputPath.empty() ? "--name needs exactly one address"
+                                           : "--output needs exactly one address";
+        return false;
+    }
+    return true;
+}
+
+void addAddress(std::vector<std::string>& urls, const std::string& url) {
+    if (std::find(urls.begin(), urls.end(), url) == urls.end()) {
+        urls.push_back(url);
+    }
+}
+
+std::string trimmed(const std::string& text) {
+    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+    const auto first = std::find_if_not(text.begin(), text.end(), blank);
+    const auto last = std::find_if_not(text.rbegin(), text.rend(), blank).base();
+    return first < last ? std::string(first, last) : std::string();
 }
 
 // Walks the arguments: options with "--opt value" or "--opt=value", addresses for get, and "--"
@@ -126,16 +231,14 @@ private:
         if (!isWebAddress(word)) {
             return fail("\"" + word + "\" is not an http:// or https:// address");
         }
-        if (std::find(options_.urls.begin(), options_.urls.end(), word) == options_.urls.end()) {
-            options_.urls.push_back(word);
-        }
+        addAddress(options_.urls, word);
         return true;
     }
 
     bool takeOption(const std::string& arg) {
-        const std::size_t equals = arg.find('=');
+        const std::size_t equals = arg.starts_with("--") ? arg.find('=') : std::string::npos;
         const std::string name = arg.substr(0, equals);
-        const OptionSpec* entry = findSpec(name);
+        const OptionSpec* entry = findSpec(longForm(name));
         if (entry == nullptr) {
             return fail("unknown option " + name);
         }
@@ -158,18 +261,34 @@ private:
     }
 
     bool finish() {
-        if (options_.mode == HostMode::Help) {
+        if (options_.mode == HostMode::Help || options_.mode == HostMode::Version) {
             return true;
         }
         if (options_.mode == HostMode::Stdio && !getOnlySeen_.empty()) {
             return fail(getOnlySeen_ + " belongs to the get mode");
         }
-        if (options_.mode == HostMode::Get && options_.urls.empty()) {
-            return fail("get needs at least one address");
+        if (options_.quiet && options_.verbose) {
+            return fail("--quiet and --verbose exclude each other");
         }
-        if (!options_.name.empty() && options_.urls.size() != 1) {
-            return fail("--name needs exactly one address");
+        if (!options_.outputPath.empty() && !takeOutputPath()) {
+            return false;
         }
+        // The addresses of a list are checked once it has been read.
+        return !options_.inputFile.empty() || checkAddressCount(options_, error_);
+    }
+
+    // -o names the folder and the file at once.
+    bool takeOutputPath() {
+        if (!options_.folder.empty() || !options_.name.empty()) {
+            return fail("--output takes the place of --folder and --name");
+        }
+        const std::filesystem::path path(options_.outputPath);
+        const std::string name = path.filename().string();
+        if (name.empty() || name == "." || name == "..") {
+            return fail("--output needs a path that ends with a file name");
+        }
+        options_.folder = path.parent_path().string();
+        options_.name = name;
         return true;
     }
 
@@ -195,18 +314,81 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& options
     return Parser(args, options, error).run();
 }
 
+bool readAddressList(std::istream& list, std::vector<std::string>& urls, std::string& error) {
+    std::string line;
+    for (int number = 1; std::getline(list, line); ++number) {
+        const std::string address = trimmed(line);
+        if (address.empty() || address.starts_with('#')) {
+            continue;
+        }
+        if (!isWebAddress(address)) {
+            error = "line " + std::to_string(number) + ": \"" + address +
+                    "\" is not an http:// or https:// address";
+            return false;
+        }
+        addAddress(urls, address);
+    }
+    return true;
+}
+
+bool loadAddressList(HostOptions& options, std::string& error) {
+    if (options.mode != HostMode::Get || options.inputFile.empty()) {
+        return true;
+    }
+    bool read = false;
+    if (options.inputFile == "-") {
+        read = readAddressList(std::cin, options.urls, error);
+    } else {
+        std::ifstream file(options.inputFile);
+        if (!file) {
+            error = "cannot read " + options.inputFile;
+            return false;
+        }
+        read = readAddressList(file, options.urls, error);
+    }
+    if (!read) {
+        error = options.inputFile + " " + error;
+        return false;
+    }
+    return checkAddressCount(options, error);
+}
+
+bool parseRate(const std::string& text, std::int64_t& bytesPerSecond) {
+    std::int64_t number = 0;
+    const char* const end = text.data() + text.size();
+    const auto [rest, failure] = std::from_chars(text.data(), end, number);
+    if (failure != std::errc() || number < 0 || end - rest > 1) {
+        return false;
+    }
+    int shift = 0;
+    if (rest != end) {
+        const std::string_view units = "kmg";
+        const std::size_t unit = units.find(static_cast<char>(std::tolower(*rest)));
+        if (unit == std::string_view::npos) {
+            return false;
+        }
+        shift = 10 * static_cast<int>(unit + 1);
+    }
+    if (number > (std::int64_t{1} << (62 - shift))) {
+        return false;
+    }
+    bytesPerSecond = number << shift;
+    return true;
+}
+
 std::string hostUsage() {
     return R"(Usage:
   vantrel-host [--folder-chooser CMD] [--insecure-tls] [--progid ID]
       Plays the page: reads one JSON message per line on standard input and writes every
-      message of the control as one line on standard output. At the end of the input it waits
-      until no queue and no download runs. SIGINT or SIGTERM stops the queue, lets the
-      downloads close their files and report, then exits.
-  vantrel-host get URL... [--folder DIR] [--threads N] [--name NAME] [--insecure-tls]
+      message of the control as one line on standard output. A line the control ignores is told
+      on standard error with its number and why. At the end of the input it waits until no
+      queue and no download runs. SIGINT or SIGTERM stops the queue, lets the downloads close
+      their files and report, then exits.
+  vantrel-host get URL... [options]
       Downloads the addresses, showing progress. Resume figures are kept in
       DIR/.vantrel-state.json, so the same command run again resumes. Ctrl-C stops and keeps
       what arrived.
-  vantrel-host --help
+  vantrel-host --help | --version
 
 Options:
   --folder-chooser CMD  command for "open_folder": it prints the chosen folder; an exit status
@@ -214,12 +396,27 @@ Options:
   --insecure-tls        accept server certificates that fail verification
   --progid ID           create the control registered under the program identifier ID (see
                         vantrel-regsvr) instead of the one built into the host
-  --folder DIR          download folder of get (default: the current folder)
-  --threads N           downloads that run at the same time, 1 to 5 (default: 2)
-  --name NAME           file name for get's single address, instead of the server's
-  --help                this text
+  -h, --help            this text
+  --version             the versions of the host and of its control
 
-Exit status: 0 done; 1 a download failed; 2 bad arguments or the control could not start;
-130 or 143 stopped by SIGINT or SIGTERM.
+Options of get:
+  --folder DIR          download folder (default: the current folder; created when missing)
+  --threads N           downloads that run at the same time, 1 to 5 (default: 2)
+  --name NAME           file name for a single address, instead of the server's
+  -o, --output PATH     path for a single address; its folder is created
+  -i, --input-file FILE addresses one a line ("-": standard input); blank lines and lines
+                        starting with # are skipped
+  --retry N             tries after a dropped connection, a timeout or a 5xx, resuming with
+                        growing pauses, 0 to 100 (default: 5)
+  --limit-rate RATE     bytes per second per file, such as 500k or 2M (k, M, G count 1024s)
+  --no-resume, --force  fetch again what the state file records, complete or not
+  -q, --quiet           no progress; failures are still told on standard error
+  -v, --verbose         also every message of the control as it arrives, on standard error
+
+Exit status: 0 done; 1 a download failed in transfer; 2 bad arguments or the control could not
+start; 3 a file could not be created or written; 4 a host could not be resolved or reached;
+5 the secure connection failed (certificate, TLS); 8 the server answered with an error status;
+130 or 143 stopped by SIGINT or SIGTERM. When downloads fail for several causes, the status is
+that of the first failed address in the order given.
 )";
 }

@@ -1,5 +1,7 @@
 #pragma once
 // The command line of vantrel-host.
+#include <cstdint>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -7,11 +9,14 @@ enum class HostMode {
     Stdio,  // plays the page over standard input and output
     Get,    // downloads the given addresses for a person
     Help,
+    Version,
 };
 
 struct HostOptions {
     static constexpr int kMaxThreads = 5;
     static constexpr int kDefaultThreads = 2;
+    static constexpr int kDefaultRetry = 5;
+    static constexpr int kMaxRetry = 100;
 
     HostMode mode = HostMode::Stdio;
     std::string folderChooser;  // command for "open_folder"; empty picks the desktop's dialog
@@ -21,12 +26,30 @@ struct HostOptions {
     std::string folder;             // download folder of get; empty is the current folder
     std::string name;               // "nameCustom" of get's one address
     std::vector<std::string> urls;
+    int retry = kDefaultRetry;  // "Retry" of get: tries for transient failures
+    std::int64_t maxSpeed = 0;  // "MaxSpeed" of get: bytes per second per file, 0 for none
+    std::string inputFile;      // -i: a list of addresses, "-" for standard input
+    std::string outputPath;     // -o: the path of get's one address
+    bool noResume = false;      // fetch again what the state file records
+    bool quiet = false;         // no progress, only failures
+    bool verbose = false;       // every message of the control on standard error
 };
 
 // Reads the arguments after the program name. False with `error` set for an unknown option, a
 // missing or bad value, an option of the other mode, or get without a usable address.
 bool parseHostOptions(const std::vector<std::string>& args, HostOptions& options,
                       std::string& error);
+
+// Adds the addresses of the -i list, one a line; blank lines and lines starting with "#" are
+// skipped. False with `error` naming the line of an address that is not http:// or https://.
+bool readAddressList(std::istream& list, std::vector<std::string>& urls, std::string& error);
+
+// Reads the -i list (a file, or standard input for "-") when one was given, then checks that get
+// has an address, and exactly one for -o and --name. False with `error` set otherwise.
+bool loadAddressList(HostOptions& options, std::string& error);
+
+// "2M", "512k", "100000": bytes per second, k/M/G counting 1024s. False for other text.
+bool parseRate(const std::string& text, std::int64_t& bytesPerSecond);
 
 // The text of --help.
 std::string hostUsage();

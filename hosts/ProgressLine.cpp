@@ -72,6 +72,10 @@ std::string padded(std::string_view text, std::size_t columns) {
     return out;
 }
 
+bool speedUnknown(const std::string& speed) {
+    return speed.empty() || speed.starts_with("0byte");
+}
+
 }  // namespace
 
 std::size_t displayColumns(std::string_view utf8) {
@@ -115,6 +119,16 @@ std::string progressBar(std::int64_t done, std::int64_t total, std::size_t cells
     return "[" + std::string(filled, '#') + std::string(cells - filled, '-') + "]";
 }
 
+std::string shownSpeed(const DownloadEntry& entry) {
+    return speedUnknown(entry.speed) ? "--" : entry.speed;
+}
+
+std::string shownRemaining(const DownloadEntry& entry) {
+    return speedUnknown(entry.speed) || entry.remaining.empty() || entry.lenSvr <= 0
+               ? "--"
+               : entry.remaining;
+}
+
 std::string sizeText(const DownloadEntry& entry) {
     return entry.lenSvr > 0 ? byteSize(entry.lenLoc) + " / " + byteSize(entry.lenSvr)
                             : byteSize(entry.lenLoc);
@@ -125,7 +139,7 @@ std::string progressLine(const DownloadEntry& entry, std::size_t width) {
     const std::size_t barCells = width >= kWideTerminal ? 20 : 10;
     const std::string figures = "  " + progressBar(entry.lenLoc, entry.lenSvr, barCells) + " " +
                                 padded(entry.percent, 4) + "  " + padded(sizeText(entry), 17) +
-                                "  " + padded(entry.speed, 10) + "  " + entry.remaining;
+                                "  " + padded(shownSpeed(entry), 10) + "  " + shownRemaining(entry);
     const std::size_t figureColumns = displayColumns(figures);
     const std::size_t nameColumns = std::clamp(width > figureColumns ? width - figureColumns : 0,
                                                kMinNameColumns, kMaxNameColumns);
@@ -140,7 +154,7 @@ std::string eventLine(BoardEvent event, const DownloadEntry& entry) {
         case BoardEvent::Completed:
             return entry.name + ": complete, " + byteSize(entry.lenLoc) + " in " + entry.elapsed;
         case BoardEvent::Failed:
-            return entry.name + ": failed: " + entry.reason;
+            return "failed: " + entry.name + " (" + entry.url + "): " + entry.reason;
         case BoardEvent::Stopped:
             return entry.name + ": stopped at " + sizeText(entry);
         default:
@@ -149,8 +163,8 @@ std::string eventLine(BoardEvent event, const DownloadEntry& entry) {
 }
 
 std::string plainProgressLine(const DownloadEntry& entry) {
-    return entry.name + ": " + entry.percent + " (" + sizeText(entry) + ", " + entry.speed + ", " +
-           entry.remaining + " left)";
+    return entry.name + ": " + entry.percent + " (" + sizeText(entry) + ", " + shownSpeed(entry) +
+           ", " + shownRemaining(entry) + " left)";
 }
 
 std::string skippedLine(const DownloadEntry& entry) {

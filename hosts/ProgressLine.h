@@ -22,11 +22,17 @@ std::string progressBar(std::int64_t done, std::int64_t total, std::size_t cells
 // "name  [####------]  42%  1.20 MB / 3.00 MB  512 KB/s  00:00:03".
 std::string progressLine(const DownloadEntry& entry, std::size_t width);
 
+// The entry's speed and time left as the control told them, "--" while they are not known (the
+// control tells "0byte/s" and "00:00:00" then).
+std::string shownSpeed(const DownloadEntry& entry);
+std::string shownRemaining(const DownloadEntry& entry);
+
 // "1.20 MB / 3.00 MB", or "1.20 MB" while the total is unknown.
 std::string sizeText(const DownloadEntry& entry);
 
 // The line that tells a person what `event` means for the entry; empty for events that are not
-// told as a line of their own (progress is told by progressLine or plainProgressLine).
+// told as a line of their own (progress is told by progressLine or plainProgressLine). A failure
+// names the address too, since it is told apart from the view.
 std::string eventLine(BoardEvent event, const DownloadEntry& entry);
 
 // A progress line for output that is not a terminal: "name: 40% (1.20 MB / 3.00 MB, 512 KB/s,

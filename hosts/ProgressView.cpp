@@ -3,6 +3,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <ctime>
+
+#include "hosts/BoardSummary.h"
 #include "hosts/ProgressLine.h"
 
 namespace {
@@ -21,27 +24,65 @@ std::string endedLine(const DownloadEntry& entry) {
             return skippedLine(entry);
         case EntryState::Complete:
             return eventLine(BoardEvent::Completed, entry);
-        case EntryState::Failed:
-            return eventLine(BoardEvent::Failed, entry);
         default:
             return eventLine(BoardEvent::Stopped, entry);
     }
 }
 
+std::string localTimeStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char text[16] = {};
+    if (::localtime_r(&now, &local) == nullptr ||
+        std::strftime(text, sizeof text, "%H:%M:%S ", &local) == 0) {
+        return std::string();
+    }
+    return text;
+}
+
+std::size_t stdoutColumns() {
+    winsize size{};
+    return ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+bool anyOpen(const DownloadBoard& board) {
+    for (const DownloadEntry& entry : board.entries()) {
+        if (!entry.ended()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
-ProgressView::ProgressView(std::FILE* out, bool terminal, std::size_t width)
-    : out_(out), terminal_(terminal), width_(width) {}
+ProgressView::ProgressView(std::FILE* out, bool terminal, std::size_t width, std::FILE* errors)
+    : out_(out), errors_(errors), terminal_(terminal), width_(width), stamp_(localTimeStamp) {}
 
 ProgressView ProgressView::forStdout() {
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
-    winsize size{};
-    const bool sized =
-        terminal && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0;
-    return ProgressView(stdout, terminal, sized ? size.ws_col - 1 : kDefaultWidth);
+    ProgressView view(stdout, terminal, kDefaultWidth);
+    if (terminal) {
+        view.setColumns(stdoutColumns);
+    }
+    return view;
+}
+
+double ProgressView::seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+}
+
+void ProgressView::summarize(const std::string& line) {
+    if (!silent_) {
+        printLine(line);
+    }
 }
 
 void ProgressView::show(BoardEvent event, const DownloadEntry& entry, const DownloadBoard& board) {
+    // A failure is told once, by the session, through tell().
+    if (silent_ || event == BoardEvent::Failed) {
+        return;
+    }
     if (terminal_) {
         showLive(event, entry, board);
     } else {
@@ -50,9 +91,30 @@ void ProgressView::show(BoardEvent event, const DownloadEntry& entry, const Down
 }
 
 void ProgressView::showEnded(const DownloadEntry& entry, const DownloadBoard& board) {
+    if (entry.state != EntryState::Failed) {
+        note(endedLine(entry), board);
+    }
+}
+
+void ProgressView::note(const std::string& line, const DownloadBoard& board) {
+    if (silent_) {
+        return;
+    }
     eraseLive();
-    printLine(endedLine(entry));
+    printLine(terminal_ ? line : stamp_() + line);
     if (terminal_) {
+        drawLive(board);
+    }
+}
+
+void ProgressView::tell(const std::string& line, const DownloadBoard& board) {
+    const bool live = !liveColumns_.empty();
+    eraseLive();
+    std::fflush(out_);
+    std::fputs(line.c_str(), errors_);
+    std::fputc('\n', errors_);
+    std::fflush(errors_);
+    if (live) {
         drawLive(board);
     }
 }
@@ -72,7 +134,7 @@ void ProgressView::showPlain(BoardEvent event, const DownloadEntry& entry) {
             return;
         }
         shown->second = tenth;
-        printLine(plainProgressLine(entry));
+        printLine(stamp_() + plainProgressLine(entry));
         return;
     }
     if (event == BoardEvent::Began) {
@@ -80,7 +142,7 @@ void ProgressView::showPlain(BoardEvent event, const DownloadEntry& entry) {
     }
     const std::string line = eventLine(event, entry);
     if (!line.empty()) {
-        printLine(line);
+        printLine(stamp_() + line);
     }
 }
 
@@ -107,20 +169,44 @@ void ProgressView::printLine(const std::string& line) {
 }
 
 void ProgressView::eraseLive() {
-    if (liveLines_ > 0) {
-        // To the start of the first live line, then clear to the end of the screen.
-        std::fprintf(out_, "\x1b[%zuF\x1b[J", liveLines_);
-        liveLines_ = 0;
+    if (liveColumns_.empty()) {
+        return;
     }
+    // A terminal made narrower since the lines were drawn wraps each of them onto more rows.
+    const std::size_t columns = terminalColumns();
+    std::size_t rows = 0;
+    for (const std::size_t drawn : liveColumns_) {
+        rows += drawn > columns ? (drawn + columns - 1) / columns : 1;
+    }
+    // To the start of the first live row, then clear to the end of the screen.
+    std::fprintf(out_, "\x1b[%zuF\x1b[J", rows);
+    liveColumns_.clear();
 }
 
 void ProgressView::drawLive(const DownloadBoard& board) {
+    if (columns_) {
+        width_ = terminalColumns() - 1;
+    }
     for (const DownloadEntry& entry : board.entries()) {
         if (entry.state == EntryState::Running) {
-            std::fputs(progressLine(entry, width_).c_str(), out_);
-            std::fputs("\x1b[K\n", out_);
-            ++liveLines_;
+            drawLiveLine(progressLine(entry, width_));
         }
     }
+    if (anyOpen(board)) {
+        drawLiveLine(fitColumns(totalsLine(board, seconds()), width_));
+    }
     std::fflush(out_);
+}
+
+void ProgressView::drawLiveLine(const std::string& line) {
+    std::fputs(line.c_str(), out_);
+    std::fputs("\x1b[K\n", out_);
+    liveColumns_.push_back(displayColumns(line));
+}
+
+std::size_t ProgressView::terminalColumns() const {
+    const std::size_t columns = columns_ ? columns_() : 0;
+    // Too narrow a terminal is drawn as if it had the fewest columns a line can use.
+    constexpr std::size_t kFewest = 20;
+    return columns == 0 ? width_ + 1 : std::max(columns, kFewest);
 }

@@ -1,17 +1,22 @@
 #pragma once
-// Shows get's downloads: on a terminal a live line per running entry, redrawn in place; elsewhere
-// plain lines, one per event and one per tenth of a file.
+// Shows get's downloads: on a terminal a live line per running entry and a totals line, redrawn
+// in place and fitted to the terminal's width as it changes; elsewhere plain lines with a time
+// stamp, one per event and one per tenth of a file.
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "hosts/DownloadBoard.h"
 
 class ProgressView {
 public:
-    // `terminal` selects the live lines, drawn `width` columns wide.
-    ProgressView(std::FILE* out, bool terminal, std::size_t width);
+    // `terminal` selects the live lines, drawn `width` columns wide; `errors` takes what tell()
+    // writes.
+    ProgressView(std::FILE* out, bool terminal, std::size_t width, std::FILE* errors = stderr);
     // The view for standard output, live when it is a terminal.
     static ProgressView forStdout();
 
@@ -19,8 +24,24 @@ public:
     void show(BoardEvent event, const DownloadEntry& entry, const DownloadBoard& board);
     // Tells of an entry that ended without an event of its own (skipped, or closed at the end).
     void showEnded(const DownloadEntry& entry, const DownloadBoard& board);
+    // Writes `line` among the ended entries' lines, above the live lines.
+    void note(const std::string& line, const DownloadBoard& board);
+    // Writes `line` to the error stream, between the lines of the view: the live lines are taken
+    // away and drawn again below it. Told even when silenced.
+    void tell(const std::string& line, const DownloadBoard& board);
+    // From now on shows nothing but what tell() writes.
+    void silence() { silent_ = true; }
     // Removes the live lines, leaving the lines of the ended entries.
     void finish();
+    // Writes the closing line, unless silenced; after finish().
+    void summarize(const std::string& line);
+
+    // Seconds since the view was made: the run's time.
+    double seconds() const;
+    // Where the terminal's width comes from at each redraw; 0 keeps the width given.
+    void setColumns(std::function<std::size_t()> columns) { columns_ = std::move(columns); }
+    // What begins each plain line: the local time by default.
+    void setStamp(std::function<std::string()> stamp) { stamp_ = std::move(stamp); }
 
 private:
     void showPlain(BoardEvent event, const DownloadEntry& entry);
@@ -28,11 +49,18 @@ private:
     void printLine(const std::string& line);
     void eraseLive();
     void drawLive(const DownloadBoard& board);
+    void drawLiveLine(const std::string& line);
+    std::size_t terminalColumns() const;
 
     std::FILE* out_;
+    std::FILE* errors_;
     bool terminal_;
+    bool silent_ = false;
     std::size_t width_;
-    std::size_t liveLines_ = 0;
+    std::vector<std::size_t> liveColumns_;  // the columns of each live line drawn
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastDraw_;
+    std::function<std::size_t()> columns_;
+    std::function<std::string()> stamp_;
     std::map<std::int32_t, int> tenthShown_;  // plain output: the last tenth told per entry
 };

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "hosts/UniqueFd.h"
@@ -113,6 +114,7 @@ bool lockExclusively(const std::string& path, UniqueFd& lock) {
 bool StateFile::load(std::string& error) {
     files_.clear();
     changed_.clear();
+    dropped_.clear();
     std::string text;
     bool missing = false;
     if (!readWholeFile(path_, text, missing)) {
@@ -136,6 +138,7 @@ const ResumeFigures* StateFile::find(const std::string& url) const {
 }
 
 void StateFile::set(const std::string& url, const ResumeFigures& figures) {
+    dropped_.erase(url);
     const auto it = files_.find(url);
     if (it != files_.end() && it->second == figures) {
         return;
@@ -144,8 +147,24 @@ void StateFile::set(const std::string& url, const ResumeFigures& figures) {
     changed_.insert(url);
 }
 
+std::vector<std::string> StateFile::dropGone() {
+    std::vector<std::string> gone;
+    for (const auto& [url, figures] : files_) {
+        std::error_code error;
+        if (!std::filesystem::exists(figures.pathLoc, error) && !error) {
+            gone.push_back(url);
+        }
+    }
+    for (const std::string& url : gone) {
+        files_.erase(url);
+        changed_.erase(url);
+        dropped_.insert(url);
+    }
+    return gone;
+}
+
 bool StateFile::save(std::string& error) {
-    if (changed_.empty()) {
+    if (!unsaved()) {
         return true;
     }
     UniqueFd lock;
@@ -158,6 +177,7 @@ bool StateFile::save(std::string& error) {
         return false;
     }
     changed_.clear();
+    dropped_.clear();
     return true;
 }
 
@@ -171,6 +191,9 @@ void StateFile::mergeFromDisk() {
     }
     for (const std::string& url : changed_) {
         merged[url] = files_[url];
+    }
+    for (const std::string& url : dropped_) {
+        merged.erase(url);
     }
     files_ = std::move(merged);
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "component/LocalName.h"
 
@@ -36,6 +37,10 @@ public:
     // Records figures of this run; they reach the file with the next save that succeeds.
     void set(const std::string& url, const ResumeFigures& figures);
 
+    // Drops the records whose file is gone, so that the state never outgrows the folder; they
+    // leave the file with the next save. Returns their addresses.
+    std::vector<std::string> dropGone();
+
     // Writes this run's changes since the last successful save, when there are any: under an
     // exclusive lock on the lock file beside the state, it reads the state on disk, lays this
     // run's records over it (records of other runs stay as they are), writes a temporary file in
@@ -45,7 +50,7 @@ public:
     bool save(std::string& error);
 
     // True while changes wait for a save that succeeds.
-    bool unsaved() const { return !changed_.empty(); }
+    bool unsaved() const { return !changed_.empty() || !dropped_.empty(); }
 
     // The lock file beside the state file.
     std::string lockPath() const { return path_ + ".lock"; }
@@ -59,4 +64,5 @@ private:
     std::string path_;
     std::map<std::string, ResumeFigures> files_;
     std::set<std::string> changed_;  // addresses set since the last successful save
+    std::set<std::string> dropped_;  // addresses dropped since the last successful save
 };

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "control/ControlVersion.h"
 #include "hosts/GetSession.h"
 #include "hosts/HostOptions.h"
 #include "hosts/SessionOutcome.h"
@@ -15,12 +16,17 @@ int main(int argc, char** argv) {
 
     HostOptions options;
     std::string error;
-    if (!parseHostOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+    if (!parseHostOptions(std::vector<std::string>(argv + 1, argv + argc), options, error) ||
+        !loadAddressList(options, error)) {
         std::fprintf(stderr, "vantrel-host: %s (see --help)\n", error.c_str());
         return kExitCannotStart;
     }
     if (options.mode == HostMode::Help) {
         std::fputs(hostUsage().c_str(), stdout);
+        return 0;
+    }
+    if (options.mode == HostMode::Version) {
+        std::printf("vantrel-host %s (control %s)\n", VANTREL_VERSION, kControlVersion);
         return 0;
     }
     const SessionOutcome outcome =

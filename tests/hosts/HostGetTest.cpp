@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "hosts/SessionOutcome.h"
 #include "hosts/StateFile.h"
-#include "tests/hosts/HostProcess.h"
 #include "tests/fixtures/Files.h"
 #include "tests/fixtures/GeneratedContent.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TestServer.h"
+#include "tests/hosts/HostProcess.h"
 
 namespace vantrel::test {
 namespace {
@@ -73,8 +74,7 @@ TEST_F(HostGetTest, AnInterruptedGetResumesWhenRunAgainAndThenKnowsTheFileComple
     EXPECT_TRUE(saidSomething(*second, "big.bin: complete, 3.81 MB"));
     const auto requests = server.requests();
     ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(requests.back().headers.at("range"),
-              "bytes=" + std::to_string(stopped.lenLoc) + "-");
+    EXPECT_EQ(requests.back().headers.at("range"), "bytes=" + std::to_string(stopped.lenLoc) + "-");
     EXPECT_TRUE(readFile(dir.file("big.bin")) == content(0, 4000000));
     EXPECT_EQ(kept(url), (ResumeFigures{dir.file("big.bin"), 4000000, 4000000, true}));
 
@@ -88,7 +88,7 @@ TEST_F(HostGetTest, AnInterruptedGetResumesWhenRunAgainAndThenKnowsTheFileComple
 TEST_F(HostGetTest, AFailedAddressGivesANonZeroExitSayingWhichAndWhy) {
     const std::string missing = server.url("/file/10/gone.bin?status=404");
     HostProcess* host = nullptr;
-    ASSERT_EQ(runGet({missing, server.url("/file/5000/ok.bin")}, host), 1);
+    ASSERT_EQ(runGet({missing, server.url("/file/5000/ok.bin")}, host), kExitHttpError);
     EXPECT_NE(host->errors().find("failed: gone.bin (" + missing + "): HTTP 404 Not Found"),
               std::string::npos)
         << host->errors();
@@ -100,9 +100,8 @@ TEST_F(HostGetTest, ANameInUseGetsAFreeVariantAndLeavesWhatHoldsIt) {
     const std::string blocked = dir.file("blocked.bin");
     std::filesystem::create_directory(blocked);
     ASSERT_TRUE(writeFile(dir.file("taken.bin"), "the user's own"));
-    ASSERT_EQ(runGet({server.url("/file/5000/blocked.bin"), server.url("/file/3000/taken.bin")},
-                     host),
-              0)
+    ASSERT_EQ(
+        runGet({server.url("/file/5000/blocked.bin"), server.url("/file/3000/taken.bin")}, host), 0)
         << host->errors();
     EXPECT_TRUE(std::filesystem::is_directory(blocked));
     EXPECT_EQ(readFile(dir.file("taken.bin")), "the user's own");
@@ -132,6 +131,59 @@ TEST_F(HostGetTest, IgnoresKeptFiguresThatPointOutsideTheDownloadFolder) {
     EXPECT_EQ(readFile(victim), std::string(5000, 'v'));
     EXPECT_TRUE(readFile(dir.file("a.bin")) == content(0, 5000));
     EXPECT_EQ(server.requests().back().headers.count("range"), 0u);
+}
+
+TEST_F(HostGetTest, TakesItsAddressesFromAListOnStandardInputAndKeepsQuiet) {
+    HostProcess host({"get", "-i", "-", "--folder", dir.path(), "--quiet"});
+    for (const std::string& line :
+         {std::string("# mirrors"), server.url("/file/3000/a.bin"), std::string(),
+          "  " + server.url("/file/2000/b.bin"), server.url("/file/3000/a.bin")}) {
+        ASSERT_TRUE(host.send(line));
+    }
+    ASSERT_EQ(host.finish(), 0) << host.errors();
+    EXPECT_TRUE(host.output().empty());
+    EXPECT_EQ(host.errors(), "");
+    EXPECT_TRUE(readFile(dir.file("a.bin")) == content(0, 3000));
+    EXPECT_TRUE(readFile(dir.file("b.bin")) == content(0, 2000));
+}
+
+TEST_F(HostGetTest, WritesToTheOutputPathCreatingItsFolderAndTellsEachMessageWhenVerbose) {
+    const std::string path = dir.file("deep/er/x.bin");
+    HostProcess host({"get", server.url("/file/4000/a.bin"), "-o", path, "-v"});
+    ASSERT_EQ(host.finish(), 0) << host.errors();
+    EXPECT_TRUE(readFile(path) == content(0, 4000));
+    EXPECT_TRUE(saidSomething(host, "x.bin: complete"));
+    for (const char* name :
+         {R"("name":"load_complete")", R"("name":"down_complete")", R"("name":"queue_end")"}) {
+        EXPECT_NE(host.errors().find(name), std::string::npos) << host.errors();
+    }
+}
+
+TEST_F(HostGetTest, ARerunSaysWhyItStartsOverAndForgetsAFileThatIsGone) {
+    const std::string url = server.url("/file/3000/a.bin");
+    HostProcess* host = nullptr;
+    ASSERT_EQ(runGet({url}, host), 0) << host->errors();
+    ASSERT_TRUE(kept(url).complete);
+
+    ASSERT_TRUE(writeFile(dir.file("a.bin"), "changed by hand"));
+    ASSERT_EQ(runGet({url}, host), 0) << host->errors();
+    EXPECT_TRUE(saidSomething(*host,
+                              "a.bin: starting over: the file recorded complete has "
+                              "changed on disk"));
+    EXPECT_TRUE(saidSomething(*host, "a (1).bin: complete")) << "the changed file is kept";
+    EXPECT_EQ(readFile(dir.file("a.bin")), "changed by hand");
+
+    ASSERT_EQ(runGet({url, "--force"}, host), 0) << host->errors();
+    EXPECT_TRUE(saidSomething(*host, "a.bin: starting over: --no-resume"));
+    EXPECT_TRUE(saidSomething(*host, "a (2).bin: complete"));
+
+    std::filesystem::remove(dir.file("a (2).bin"));
+    ASSERT_EQ(runGet({url}, host), 0) << host->errors();
+    EXPECT_TRUE(saidSomething(*host, "a.bin: starting over: the file it had is gone"));
+
+    std::filesystem::remove(kept(url).pathLoc);
+    ASSERT_EQ(runGet({server.url("/file/2000/other.bin")}, host), 0) << host->errors();
+    EXPECT_EQ(kept(url).pathLoc, "(none)") << "the record of a file that is gone is dropped";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,98 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"--insecure-tls=yes"}, false, "--insecure-tls takes no value"},
         ParseCase{{"get", "http://h/a", "http://h/b", "--name", "x"},
                   false,
-                  "--name needs exactly one address"}));
+                  "--name needs exactly one address"},
+        ParseCase{{"get", "http://h/a", "--retry", "101"}, false, "from 0 to 100"},
+        ParseCase{{"get", "http://h/a", "--retry=-1"}, false, "from 0 to 100"},
+        ParseCase{{"get", "http://h/a", "--limit-rate", "2X"}, false, "such as 500k"},
+        ParseCase{{"get", "http://h/a", "--limit-rate", "M"}, false, "such as 500k"},
+        ParseCase{{"get", "http://h/a", "--limit-rate", "2MB"}, false, "such as 500k"},
+        ParseCase{{"--retry", "3"}, false, "--retry belongs to the get mode"},
+        ParseCase{{"-q"}, false, "--quiet belongs to the get mode"},
+        ParseCase{{"-x"}, false, "unknown option -x"},
+        ParseCase{{"get", "http://h/a", "-q", "-v"}, false, "exclude each other"},
+        ParseCase{{"get", "http://h/a", "http://h/b", "-o", "x/y"},
+                  false,
+                  "--output needs exactly one address"},
+        ParseCase{{"get", "http://h/a", "-o", "x/"}, false, "ends with a file name"},
+        ParseCase{{"get", "http://h/a", "-o", "x", "--folder", "d"}, false, "takes the place"},
+        ParseCase{{"get", "http://h/a", "-o=x"}, false, "unknown option -o=x"},
+        ParseCase{{"get", "-i", "list.txt"}, true, ""},
+        ParseCase{{"get", "http://h/a", "--version"}, true, ""}));
+
+TEST(HostOptionsTest, GetTakesShortFormsAndTheOptionsOfAPersonsDownload) {
+    HostOptions options;
+    std::string error;
+    ASSERT_TRUE(parseHostOptions({"get", "-q", "--retry", "0", "--limit-rate=2M", "--force", "-o",
+                                  "out/sub/file.bin", "http://h/a"},
+                                 options, error))
+        << error;
+    EXPECT_TRUE(options.quiet);
+    EXPECT_EQ(options.retry, 0);
+    EXPECT_EQ(options.maxSpeed, 2 * 1024 * 1024);
+    EXPECT_TRUE(options.noResume);
+    EXPECT_EQ(options.folder, "out/sub");
+    EXPECT_EQ(options.name, "file.bin");
+
+    ASSERT_TRUE(parseHostOptions({"get", "-v", "--no-resume", "-o", "here.bin", "http://h/a"},
+                                 options, error))
+        << error;
+    EXPECT_TRUE(options.verbose);
+    EXPECT_TRUE(options.noResume);
+    EXPECT_EQ(options.retry, HostOptions::kDefaultRetry);
+    EXPECT_EQ(options.maxSpeed, 0);
+    EXPECT_EQ(options.folder, "") << "a bare name lands in the current folder";
+    EXPECT_EQ(options.name, "here.bin");
+}
+
+TEST(HostOptionsTest, RatesCountInBytesWithBinaryUnits) {
+    struct RateCase {
+        std::string text;
+        bool ok;
+        std::int64_t bytes;
+    };
+    for (const RateCase& c : std::vector<RateCase>{{"0", true, 0},
+                                                   {"100000", true, 100000},
+                                                   {"500k", true, 512000},
+                                                   {"500K", true, 512000},
+                                                   {"2M", true, 2097152},
+                                                   {"1g", true, 1073741824},
+                                                   {"", false, 0},
+                                                   {"-1", false, 0},
+                                                   {"1.5M", false, 0},
+                                                   {"9999999999999G", false, 0}}) {
+        std::int64_t bytes = -1;
+        EXPECT_EQ(parseRate(c.text, bytes), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(bytes, c.bytes) << c.text;
+        }
+    }
+}
+
+TEST(HostOptionsTest, AnAddressListSkipsBlanksAndCommentsAndNamesABadLine) {
+    std::vector<std::string> urls{"http://h/a"};
+    std::string error;
+    std::istringstream list(
+        "# mirrors\n\n  http://h/b  \r\nhttp://h/a\n\t# http://h/x\n"
+        "https://h/c");
+    ASSERT_TRUE(readAddressList(list, urls, error)) << error;
+    EXPECT_EQ(urls, (std::vector<std::string>{"http://h/a", "http://h/b", "https://h/c"}));
+
+    std::istringstream bad("http://h/d\n\nh/e\n");
+    EXPECT_FALSE(readAddressList(bad, urls, error));
+    EXPECT_EQ(error, "line 3: \"h/e\" is not an http:// or https:// address");
+}
+
+TEST(HostOptionsTest, AnEmptyListLeavesGetWithoutAnAddress) {
+    HostOptions options;
+    std::string error;
+    ASSERT_TRUE(parseHostOptions({"get", "-i", "/dev/null"}, options, error)) << error;
+    EXPECT_FALSE(loadAddressList(options, error));
+    EXPECT_NE(error.find("at least one address"), std::string::npos) << error;
+    ASSERT_TRUE(parseHostOptions({"get", "-i", "/no/such/list"}, options, error)) << error;
+    EXPECT_FALSE(loadAddressList(options, error));
+    EXPECT_NE(error.find("cannot read /no/such/list"), std::string::npos) << error;
+}
 
 TEST(HostOptionsTest, StdioModeTakesTheChooserAndTlsSwitch) {
     HostOptions options;
@@ -86,14 +178,24 @@ TEST(HostOptionsTest, GetHasDefaultsAndTakesAddressesThatLookLikeOptionsAfterThe
 }
 
 TEST(HostOptionsTest, HelpWinsWhereverItStands) {
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"--help"}, {"get", "http://h/a", "--help"}, {"--help", "get", "http://h/a"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"--help"},
+                                               {"-h"},
+                                               {"--version", "--help"},
+                                               {"get", "http://h/a", "--help"},
+                                               {"--help", "get", "http://h/a"}}) {
         HostOptions options;
         std::string error;
         EXPECT_TRUE(parseHostOptions(args, options, error)) << error;
         EXPECT_EQ(options.mode, HostMode::Help);
     }
-    EXPECT_NE(hostUsage().find("--folder-chooser"), std::string::npos);
+    // Every option is in the help text.
+    for (const char* option :
+         {"--folder-chooser", "--insecure-tls", "--progid", "--help", "-h,", "--version",
+          "--folder", "--threads", "--name", "-o, --output", "-i, --input-file", "--retry",
+          "--limit-rate", "--no-resume", "--force", "-q, --quiet", "-v, --verbose"}) {
+        EXPECT_NE(hostUsage().find(option), std::string::npos) << option;
+    }
 }
 
 }  // namespace

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/hosts/HostMessages.h"
-#include "tests/hosts/HostProcess.h"
 #include "tests/fixtures/Files.h"
 #include "tests/fixtures/GeneratedContent.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TestServer.h"
+#include "tests/hosts/HostMessages.h"
+#include "tests/hosts/HostProcess.h"
 
 namespace vantrel::test {
 namespace {
@@ -162,15 +162,25 @@ TEST_F(HostStdioTest, AStopSignalWhileNothingRunsEndsAtOnce) {
     EXPECT_EQ(host.finish(), 128 + SIGINT) << host.errors();
 }
 
-TEST_F(HostStdioTest, PassesOverLinesThatAreNoMessagesAndKeepsServing) {
+TEST_F(HostStdioTest, PassesOverLinesThatAreNoMessagesTellingEachOnTheSideAndKeepsServing) {
     HostProcess host({});
-    for (const std::string line : {"", "   ", "not json", "{}", "[1,2]", R"({"name":"nothing"})",
-                                   R"({"name":["init"]})", R"({"name":"stop_file","id":"x"})"}) {
+    for (const std::string line :
+         {"", "   ", "not json", "{}", "[1,2]", R"({"name":"nothing"})", R"({"name":["init"]})",
+          R"({"name":"stop_file","id":"x"})", R"(> {"name":"start_queue"})"}) {
         ASSERT_TRUE(host.send(line));
     }
     ASSERT_TRUE(host.send(initMessage(dir.path())));
     ASSERT_EQ(host.finish(), 0) << host.errors();
-    EXPECT_EQ(messageNames(host.output()), Names{"load_complete"});
+    EXPECT_EQ(messageNames(host.output()), Names{"load_complete"})
+        << "standard output stays the control's messages";
+    EXPECT_EQ(host.errors(),
+              "vantrel-host: line 3 ignored: not JSON\n"
+              "vantrel-host: line 4 ignored: too short to be a message\n"
+              "vantrel-host: line 5 ignored: not a JSON object\n"
+              "vantrel-host: line 6 ignored: no message is named \"nothing\"\n"
+              "vantrel-host: line 7 ignored: its \"name\" is not text\n"
+              "vantrel-host: line 9 ignored: it starts with the \"> \" of an example; send the "
+              "message alone\n");
 }
 
 TEST_F(HostStdioTest, ASecondQueueRunsInTheSameSession) {
@@ -209,7 +219,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CommandLineCase{{"--help"}, 0, "vantrel-host get URL..."},
                       CommandLineCase{{"--bogus"}, 2, "unknown option --bogus (see --help)"},
                       CommandLineCase{{"get"}, 2, "get needs at least one address"},
-                      CommandLineCase{{"--threads", "3"}, 2, "belongs to the get mode"}));
+                      CommandLineCase{{"--threads", "3"}, 2, "belongs to the get mode"},
+                      CommandLineCase{{"-h"}, 0, "-q, --quiet"},
+                      CommandLineCase{{"--version"}, 0, "vantrel-host 0.1.0 (control 1,"},
+                      CommandLineCase{{"get", "-i", "/no/such/list"}, 2, "cannot read"}));
 
 }  // namespace
 }  // namespace vantrel::test

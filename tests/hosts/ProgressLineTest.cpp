@@ -79,7 +79,8 @@ TEST(ProgressLineTest, TellsEachEventInAPlainLine) {
     EXPECT_EQ(eventLine(BoardEvent::Stopped, entry), "a.bin: stopped at 1.00 MB / 3.00 MB");
     EXPECT_EQ(plainProgressLine(entry), "a.bin: 50% (1.00 MB / 3.00 MB, 512 KB/s, 00:00:03 left)");
     entry.reason = "why";
-    EXPECT_EQ(eventLine(BoardEvent::Failed, entry), "a.bin: failed: why");
+    entry.url = "http://h/a?x";
+    EXPECT_EQ(eventLine(BoardEvent::Failed, entry), "failed: a.bin (http://h/a?x): why");
     entry.lenLoc = entry.lenSvr;
     entry.elapsed = "00:00:02";
     EXPECT_EQ(eventLine(BoardEvent::Completed, entry), "a.bin: complete, 3.00 MB in 00:00:02");

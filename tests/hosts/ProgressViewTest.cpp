@@ -67,14 +67,15 @@ protected:
 TEST_F(ProgressViewTest, PlainOutputTellsEachEventAndEachTenthBelowTheWholeOnce) {
     board.add(1, "http://h/a.bin", ResumeFigures());
     ProgressView view(out.file(), false, 80);
+    view.setStamp([] { return std::string("12:00:00 "); });
     runToTheEnd(view);
 
-    std::string expected = "a.bin: downloading\n";
+    std::string expected = "12:00:00 a.bin: downloading\n";
     for (int tenth = 1; tenth < 10; ++tenth) {
         const std::string lenLoc = std::to_string(tenth * 100);
-        expected += "a.bin: x (" + lenLoc + "bytes / 1000bytes, s, t left)\n";
+        expected += "12:00:00 a.bin: x (" + lenLoc + "bytes / 1000bytes, s, t left)\n";
     }
-    expected += "a.bin: complete, 1000bytes in 00:00:01\n";
+    expected += "12:00:00 a.bin: complete, 1000bytes in 00:00:01\n";
     EXPECT_EQ(out.text(), expected);
 }
 
@@ -86,10 +87,81 @@ TEST_F(ProgressViewTest, ATerminalGetsALiveLineRedrawnInPlaceAndCleared) {
     const std::string text = out.text();
     EXPECT_NE(text.find("a.bin"), std::string::npos);
     EXPECT_NE(text.find("[--"), std::string::npos) << "a live bar is drawn";
-    EXPECT_NE(text.find("\x1b[1F\x1b[J"), std::string::npos) << "and redrawn in place";
+    EXPECT_NE(text.find("\x1b[2F\x1b[J"), std::string::npos)
+        << "and redrawn in place with the totals line";
     EXPECT_NE(text.find("a.bin: complete, 1000bytes in 00:00:01\n"), std::string::npos);
     // Nothing live is left below the last line.
     EXPECT_TRUE(text.ends_with("a.bin: complete, 1000bytes in 00:00:01\n")) << text;
+}
+
+TEST_F(ProgressViewTest, AFailureIsToldOnlyOnTheSideWithTheLiveLinesDrawnAgainBelowIt) {
+    board.add(1, "http://h/a.bin", ResumeFigures());
+    board.add(2, "http://h/b.bin", ResumeFigures());
+    Capture errors;
+    ProgressView view(out.file(), true, 80, errors.file());
+    deliver(view, R"({"id":1,"name":"down_begin"})");
+    deliver(view, R"({"code":1,"id":2,"name":"down_error","reason":"HTTP 404 Not Found"})");
+    const std::size_t before = out.text().size();
+    view.tell("b.bin failed", board);
+
+    EXPECT_EQ(errors.text(), "b.bin failed\n");
+    const std::string after = out.text().substr(before);
+    EXPECT_TRUE(after.starts_with("\x1b[2F\x1b[J")) << "the live lines go first";
+    EXPECT_NE(after.find("a.bin"), std::string::npos) << "and comes back";
+    EXPECT_EQ(out.text().find("b.bin"), std::string::npos) << "the failure is told once";
+}
+
+TEST_F(ProgressViewTest, TheTotalsLineCountsWhatIsDoneWaitingAndFailed) {
+    for (std::int32_t id = 1; id <= 5; ++id) {
+        board.add(id, "http://h/" + std::to_string(id) + ".bin", ResumeFigures());
+    }
+    ProgressView view(out.file(), true, 120);
+    deliver(view, R"({"id":1,"name":"down_begin"})");
+    deliver(view, R"({"id":2,"name":"down_begin"})");
+    deliver(view, R"({"id":2,"name":"down_complete","time":"00:00:01"})");
+    deliver(view, R"({"code":1,"id":3,"name":"down_error","reason":"HTTP 404 Not Found"})");
+    deliver(view, R"({"id":4,"name":"down_begin"})");
+    const std::string text = out.text();
+    const std::string last = text.substr(text.rfind("\x1b[J"));
+    EXPECT_NE(last.find("total: 1 done, 2 running, 1 waiting, 1 failed"), std::string::npos)
+        << last;
+    EXPECT_NE(last.find("1.bin"), std::string::npos) << last;
+    EXPECT_NE(last.find("4.bin"), std::string::npos) << last;
+    EXPECT_NE(last.find("-- left"), std::string::npos) << "no length is known yet: " << last;
+}
+
+TEST_F(ProgressViewTest, ANarrowedTerminalIsClearedRowByRowAndRedrawnToItsWidth) {
+    board.add(1, "http://h/a.bin", ResumeFigures());
+    std::size_t columns = 100;
+    ProgressView view(out.file(), true, 80);
+    view.setColumns([&columns] { return columns; });
+    deliver(view, R"({"id":1,"len":1000,"name":"down_recv_size"})");
+    deliver(view, R"({"id":1,"name":"down_begin"})");
+    const std::size_t before = out.text().size();
+    columns = 40;
+    deliver(view, R"({"id":1,"name":"down_stoped"})");
+
+    const std::string after = out.text().substr(before);
+    // The running line and the totals line, both wider than 40 columns, now take at least two
+    // rows each: clearing two rows would leave copies behind.
+    ASSERT_TRUE(after.starts_with("\x1b[")) << after;
+    EXPECT_GE(std::stoi(after.substr(2)), 4) << after;
+    EXPECT_NE(after.find("F\x1b[J"), std::string::npos) << after;
+    view.finish();
+    EXPECT_TRUE(out.text().ends_with("a.bin: stopped at 0byte / 1000bytes\n")) << out.text();
+}
+
+TEST_F(ProgressViewTest, ASilencedViewShowsNothingButWhatItIsTold) {
+    board.add(1, "http://h/a.bin", ResumeFigures());
+    Capture errors;
+    for (const bool terminal : {false, true}) {
+        ProgressView view(out.file(), terminal, 80, errors.file());
+        view.silence();
+        runToTheEnd(view);
+        view.tell("told", board);
+    }
+    EXPECT_EQ(out.text(), "");
+    EXPECT_EQ(errors.text(), "told\ntold\n");
 }
 
 }  // namespace

@@ -68,6 +68,30 @@ TEST_F(StateFileTest, KeepsFiguresPerAddressAcrossASaveAndALoad) {
     EXPECT_EQ(*read.find("http://h/b?x=1"), b);
 }
 
+TEST_F(StateFileTest, DropsTheRecordsOfFilesThatAreGoneAndKeepsTheRest) {
+    ASSERT_TRUE(writeFile(dir.file("kept.bin"), "whole"));
+    ASSERT_TRUE(writeFile(dir.file("part.bin"), "pa"));
+    StateFile written(path);
+    written.set("http://h/kept", ResumeFigures{dir.file("kept.bin"), 5, 5, true});
+    written.set("http://h/part", ResumeFigures{dir.file("part.bin"), 2, 9, false});
+    written.set("http://h/gone", ResumeFigures{dir.file("gone.bin"), 5, 5, true});
+    written.set("http://h/moved", ResumeFigures{dir.file("moved.bin"), 1, 9, false});
+    std::string error;
+    ASSERT_TRUE(written.save(error)) << error;
+
+    StateFile state(path);
+    ASSERT_TRUE(state.load(error)) << error;
+    EXPECT_EQ(state.dropGone(), (std::vector<std::string>{"http://h/gone", "http://h/moved"}));
+    EXPECT_EQ(state.find("http://h/gone"), nullptr);
+    EXPECT_TRUE(state.unsaved()) << "a drop alone is worth a save";
+    ASSERT_TRUE(state.save(error)) << error;
+    EXPECT_FALSE(onDisk("http://h/gone"));
+    EXPECT_FALSE(onDisk("http://h/moved"));
+    EXPECT_TRUE(onDisk("http://h/kept"));
+    EXPECT_TRUE(onDisk("http://h/part"));
+    EXPECT_TRUE(state.dropGone().empty());
+}
+
 TEST_F(StateFileTest, ReplacesTheFileWholeAndLeavesNoTemporaryFileBehind) {
     StateFile state(path);
     std::string error;
