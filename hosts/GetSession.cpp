@@ -15,6 +15,7 @@
 #include "hosts/HostRuntime.h"
 #include "hosts/ProgressLine.h"
 #include "hosts/ProgressView.h"
+#include "hosts/ResizeWatch.h"
 #include "hosts/StateFile.h"
 #include "platform/Path.h"
 #include "platform/Utf.h"
@@ -80,6 +81,7 @@ public:
         if (!events.started()) {
             return {kExitCannotStart, true};
         }
+        const ResizeWatch resizes(runtime_.page().queue(), [this] { view_.redraw(board_); });
         sendInit();
         if (queueAll() > 0) {
             runtime_.send(startQueue());

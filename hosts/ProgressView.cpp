@@ -119,6 +119,13 @@ void ProgressView::tell(const std::string& line, const DownloadBoard& board) {
     }
 }
 
+void ProgressView::redraw(const DownloadBoard& board) {
+    if (!liveColumns_.empty()) {
+        eraseLive();
+        drawLive(board);
+    }
+}
+
 void ProgressView::finish() {
     eraseLive();
     std::fflush(out_);

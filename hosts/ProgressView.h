@@ -31,6 +31,8 @@ public:
     void tell(const std::string& line, const DownloadBoard& board);
     // From now on shows nothing but what tell() writes.
     void silence() { silent_ = true; }
+    // Draws the live lines again, to the terminal's width now: after a resize.
+    void redraw(const DownloadBoard& board);
     // Removes the live lines, leaving the lines of the ended entries.
     void finish();
     // Writes the closing line, unless silenced; after finish().

@@ -6,6 +6,7 @@
 #include "control/ControlVersion.h"
 #include "hosts/GetSession.h"
 #include "hosts/HostOptions.h"
+#include "hosts/ResizeWatch.h"
 #include "hosts/SessionOutcome.h"
 #include "hosts/StdioSession.h"
 #include "hosts/StopSignals.h"
@@ -13,6 +14,7 @@
 int main(int argc, char** argv) {
     // Before any thread exists, so that every thread inherits the blocked stop signals.
     StopSignals::prepareProcess();
+    ResizeWatch::prepareProcess();
 
     HostOptions options;
     std::string error;

@@ -1,3 +1,4 @@
+#include "hosts/ProgressLine.h"
 #include "hosts/ProgressView.h"
 
 #include <gtest/gtest.h>
@@ -139,14 +140,22 @@ TEST_F(ProgressViewTest, ANarrowedTerminalIsClearedRowByRowAndRedrawnToItsWidth)
     deliver(view, R"({"id":1,"name":"down_begin"})");
     const std::size_t before = out.text().size();
     columns = 40;
-    deliver(view, R"({"id":1,"name":"down_stoped"})");
+    view.redraw(board);
 
     const std::string after = out.text().substr(before);
     // The running line and the totals line, both wider than 40 columns, now take at least two
     // rows each: clearing two rows would leave copies behind.
     ASSERT_TRUE(after.starts_with("\x1b[")) << after;
     EXPECT_GE(std::stoi(after.substr(2)), 4) << after;
-    EXPECT_NE(after.find("F\x1b[J"), std::string::npos) << after;
+    const std::string drawn = after.substr(after.find("\x1b[J") + 3);
+    std::size_t lines = 0;
+    for (std::size_t start = 0, end = 0; (end = drawn.find("\x1b[K\n", start)) != std::string::npos;
+         start = end + 4, ++lines) {
+        EXPECT_LE(displayColumns(drawn.substr(start, end - start)), 39u) << drawn;
+    }
+    EXPECT_EQ(lines, 2u) << drawn;
+
+    deliver(view, R"({"id":1,"name":"down_stoped"})");
     view.finish();
     EXPECT_TRUE(out.text().ends_with("a.bin: stopped at 0byte / 1000bytes\n")) << out.text();
 }
