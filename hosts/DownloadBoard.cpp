@@ -68,6 +68,12 @@ BoardEvent DownloadBoard::applyTo(DownloadEntry& entry, const std::string& name,
         entry.percent = textOf(message, "percent");
         entry.speed = textOf(message, "speed");
         entry.remaining = textOf(message, "time");
+        // The control resumes only onto the same version of the file; fewer bytes than the run
+        // began with mean it started the file over.
+        if (entry.state == EntryState::Running && entry.lenLoc < entry.beganAt) {
+            entry.beganAt = 0;
+            return BoardEvent::StartedOver;
+        }
         return BoardEvent::Progress;
     } else if (name == "down_part") {
         return BoardEvent::Checkpoint;

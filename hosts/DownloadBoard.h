@@ -34,7 +34,17 @@ struct DownloadEntry {
 };
 
 // What a message changed for the person.
-enum class BoardEvent { None, Began, Progress, Checkpoint, Completed, Failed, Stopped };
+// StartedOver: a resumed entry's bytes went back to the start, as when the server's file changed.
+enum class BoardEvent {
+    None,
+    Began,
+    Progress,
+    StartedOver,
+    Checkpoint,
+    Completed,
+    Failed,
+    Stopped
+};
 
 class DownloadBoard {
 public:

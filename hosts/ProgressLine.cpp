@@ -151,6 +151,8 @@ std::string eventLine(BoardEvent event, const DownloadEntry& entry) {
         case BoardEvent::Began:
             return entry.beganAt > 0 ? entry.name + ": resuming at " + byteSize(entry.beganAt)
                                      : entry.name + ": downloading";
+        case BoardEvent::StartedOver:
+            return entry.name + ": starting over: the server's file changed";
         case BoardEvent::Completed:
             return entry.name + ": complete, " + byteSize(entry.lenLoc) + " in " + entry.elapsed;
         case BoardEvent::Failed:

@@ -144,7 +144,7 @@ void ProgressView::showPlain(BoardEvent event, const DownloadEntry& entry) {
         printLine(stamp_() + plainProgressLine(entry));
         return;
     }
-    if (event == BoardEvent::Began) {
+    if (event == BoardEvent::Began || event == BoardEvent::StartedOver) {
         tenthShown_[entry.id] = tenthOf(entry);
     }
     const std::string line = eventLine(event, entry);

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "hosts/ProgressLine.h"
+
 namespace {
 
 Json::Value parse(const std::string& text) {
@@ -71,6 +73,19 @@ TEST_F(DownloadBoardTest, AResumedEntryStartsFromItsKeptFiguresAndGoesByItsNameO
     EXPECT_EQ(first().figures(), (ResumeFigures{"/d/a", 500000, 600000, false}));
 }
 
+TEST_F(DownloadBoardTest, AResumedEntryWhoseBytesGoBackToTheStartHasStartedOver) {
+    board.add(1, "http://h/a", ResumeFigures{"/d/a", 500000, 600000, false});
+    // The figures the control tells before the body are the kept ones.
+    EXPECT_EQ(apply(R"({"id":1,"lenLoc":500000,"name":"down_process","speed":"0byte/s"})"),
+              BoardEvent::Progress);
+    apply(R"({"id":1,"name":"down_begin"})");
+    EXPECT_EQ(apply(R"({"id":1,"lenLoc":16384,"name":"down_process"})"), BoardEvent::StartedOver);
+    EXPECT_EQ(first().beganAt, 0);
+    EXPECT_EQ(eventLine(BoardEvent::StartedOver, first()),
+              "a: starting over: the server's file changed");
+    EXPECT_EQ(apply(R"({"id":1,"lenLoc":32768,"name":"down_process"})"), BoardEvent::Progress);
+}
+
 TEST_F(DownloadBoardTest, TellsWhyAnEntryFailedAndKeepsAFailureThroughTheStopThatFollows) {
     board.add(1, "http://h/a", ResumeFigures());
     board.add(2, "http://h/b", ResumeFigures());
@@ -84,8 +99,7 @@ TEST_F(DownloadBoardTest, TellsWhyAnEntryFailedAndKeepsAFailureThroughTheStopTha
               BoardEvent::Failed);
     EXPECT_EQ(apply(R"({"id":2,"name":"down_stoped"})", 2), BoardEvent::None);
     EXPECT_EQ(apply(R"({"code":1,"id":3,"name":"down_error"})", 3), BoardEvent::Failed);
-    apply(R"({"code":1,"id":4,"name":"down_error","reason":"certificate verification failed"})",
-          4);
+    apply(R"({"code":1,"id":4,"name":"down_error","reason":"certificate verification failed"})", 4);
 
     EXPECT_EQ(board.entries()[0].state, EntryState::Failed);
     EXPECT_EQ(board.entries()[0].reason, "HTTP 404 Not Found");

@@ -1,4 +1,3 @@
-#include "hosts/ProgressLine.h"
 #include "hosts/ProgressView.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+
+#include "hosts/ProgressLine.h"
 
 namespace {
 
