@@ -2,6 +2,8 @@
 
 #include <json/reader.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -113,7 +115,9 @@ private:
         message["config"]["Folder"] = folder_;
         message["config"]["ThreadCount"] = options_.threads;
         message["config"]["Retry"] = options_.retry;
-        message["config"]["MaxSpeed"] = Json::Int64(options_.maxSpeed);
+        // "init" takes a 32-bit number; a limit beyond it limits nothing anyway.
+        message["config"]["MaxSpeed"] =
+            Json::Int(std::min<std::int64_t>(options_.maxSpeed, INT32_MAX));
         runtime_.send(message);
     }
 

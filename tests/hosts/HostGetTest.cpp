@@ -4,6 +4,7 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,20 @@ TEST_F(HostGetTest, ARerunSaysWhyItStartsOverAndForgetsAFileThatIsGone) {
     std::filesystem::remove(kept(url).pathLoc);
     ASSERT_EQ(runGet({server.url("/file/2000/other.bin")}, host), 0) << host->errors();
     EXPECT_EQ(kept(url).pathLoc, "(none)") << "the record of a file that is gone is dropped";
+}
+
+TEST_F(HostGetTest, PipedOutputStampsEachLineWithTheTime) {
+    HostProcess* host = nullptr;
+    ASSERT_EQ(runGet({server.url("/file/3000/a.bin")}, host), 0) << host->errors();
+    const std::regex stamped(R"(\d\d:\d\d:\d\d a\.bin: (downloading|complete, .*))");
+    std::size_t matched = 0;
+    for (const std::string& line : host->output()) {
+        matched += std::regex_match(line, stamped) ? 1 : 0;
+    }
+    EXPECT_EQ(matched, 2u);
+    ASSERT_FALSE(host->output().empty());
+    EXPECT_TRUE(host->output().back().starts_with("1 file: 1 complete, 0 failed; 2.92 KB in "))
+        << host->output().back();
 }
 
 }  // namespace
