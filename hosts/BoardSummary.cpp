@@ -7,6 +7,9 @@
 
 namespace {
 
+// A speed measured over less than this is too rough to show while the run goes on.
+constexpr double kSteadySeconds = 1;
+
 std::string byteText(std::int64_t count) {
     return platform::toUtf8(formatByteSize(count));
 }
@@ -39,7 +42,7 @@ void countEntry(const DownloadEntry& entry, BoardCounts& counts) {
 }
 
 std::string timeLeft(const BoardCounts& counts, double seconds) {
-    if (!counts.totalKnown || seconds < 1 || counts.received <= 0) {
+    if (!counts.totalKnown || seconds < kSteadySeconds || counts.received <= 0) {
         return "--";
     }
     const double rate = static_cast<double>(counts.received) / seconds;
@@ -58,7 +61,7 @@ BoardCounts countBoard(const DownloadBoard& board) {
 }
 
 std::string rateText(std::int64_t bytes, double seconds) {
-    if (seconds < 1 || bytes <= 0) {
+    if (seconds <= 0 || bytes <= 0) {
         return "--";
     }
     return byteText(static_cast<std::int64_t>(static_cast<double>(bytes) / seconds)) + "/s";
@@ -72,7 +75,8 @@ std::string totalsLine(const DownloadBoard& board, double seconds) {
     return "total: " + std::to_string(counts.done) + " done, " + std::to_string(counts.running) +
            " running, " + std::to_string(counts.waiting) + " waiting, " +
            std::to_string(counts.failed) + " failed  " + size + "  " +
-           rateText(counts.received, seconds) + "  " + timeLeft(counts, seconds) + " left";
+           (seconds < kSteadySeconds ? "--" : rateText(counts.received, seconds)) + "  " +
+           timeLeft(counts, seconds) + " left";
 }
 
 std::string summaryLine(const DownloadBoard& board, double seconds) {

@@ -20,11 +20,11 @@ struct BoardCounts {
 
 BoardCounts countBoard(const DownloadBoard& board);
 
-// "1.20 MB/s" for `bytes` in `seconds`; "--" before a second has passed or a byte has come.
+// "1.20 MB/s" for `bytes` in `seconds`; "--" before any time has passed or a byte has come.
 std::string rateText(std::int64_t bytes, double seconds);
 
 // "total: 1 done, 2 running, 2 waiting, 0 failed  1.20 MB / 3.00 MB  512 KB/s  00:00:03 left",
-// `seconds` after the run began.
+// `seconds` after the run began; the speed and time left read "--" in the first second.
 std::string totalsLine(const DownloadBoard& board, double seconds);
 
 // The line that ends a run: "5 files: 4 complete, 1 failed; 3.00 MB in 00:00:02 (1.50 MB/s)".

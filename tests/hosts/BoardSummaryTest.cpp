@@ -27,9 +27,10 @@ protected:
     DownloadBoard board;
 };
 
-TEST_F(BoardSummaryTest, ARateNeedsASecondAndAByte) {
+TEST_F(BoardSummaryTest, ARateNeedsTimeAndAByte) {
     EXPECT_EQ(rateText(0, 5), "--");
-    EXPECT_EQ(rateText(1000, 0.5), "--");
+    EXPECT_EQ(rateText(1000, 0), "--");
+    EXPECT_EQ(rateText(1000, 0.5), "1.95 KB/s");
     EXPECT_EQ(rateText(2097152, 2), "1.00 MB/s");
 }
 
@@ -59,7 +60,8 @@ TEST_F(BoardSummaryTest, TheSummaryTellsFilesBytesTimeAndSpeed) {
               "3 files: 1 complete, 1 failed, 1 stopped; 3.00 MB in 00:00:02 (1.87 MB/s)");
     DownloadBoard one;
     one.add(1, "http://h/a", ResumeFigures()).state = EntryState::Skipped;
-    EXPECT_EQ(summaryLine(one, 0.1), "1 file: 1 complete, 0 failed; 0byte in 00:00:00 (--)");
+    EXPECT_EQ(summaryLine(one, 0.1), "1 file: 1 complete, 0 failed; 0byte in 00:00:00 (--)")
+        << "nothing came in this run";
 }
 
 TEST(ShownFiguresTest, UnknownSpeedAndTimeReadAsDashes) {

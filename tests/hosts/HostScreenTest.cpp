@@ -26,7 +26,7 @@ TEST(HostScreenTest, FiveFilesOnThreeThreadsShowTotalsFitAResizeAndEndWithASumma
     TempDir dir;
     std::vector<std::string> args{"get", "--folder", dir.path(), "--threads", "3"};
     for (int i = 1; i <= 5; ++i) {
-        args.push_back(server.url("/file/600000/f" + std::to_string(i) + ".bin?slow=30"));
+        args.push_back(server.url("/file/600000/f" + std::to_string(i) + ".bin?slow=60"));
     }
     PtyHost host(args, 100, 30);
     ASSERT_TRUE(host.started());
