@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <limits>
 #include <utility>
 
@@ -117,10 +118,10 @@ void Downloader::abortTransfer() {
     }
 }
 
-void Downloader::failTransfer(std::string reason) {
+void Downloader::failTransfer(std::string reason, std::uint32_t code) {
     if (!failure) {
         const std::int32_t status = response.engine != nullptr ? response.engine->status() : 0;
-        failure = Failure{kTransferError, status, std::move(reason)};
+        failure = Failure{code, status, std::move(reason)};
     }
     abortTransfer();
 }
@@ -157,14 +158,23 @@ std::string Downloader::buildHeaders(const DownItem& file) {
 }
 
 void Downloader::watchResponse(const HttpDowner& engine, const DownItem& file) {
-    response = Response{file.lenLoc, file.lenSvr, std::nullopt, 0, true, &engine};
+    const std::string validator = file.lenLoc > 0 ? readValidator(file.pathLoc) : std::string();
+    response = Response{file.lenLoc, file.lenSvr, std::nullopt, 0, true, &engine, validator};
     changed = false;
 }
 
 BodyStart Downloader::judgeResponse() const {
     const std::int32_t status = response.engine != nullptr ? response.engine->status() : 0;
-    return judgeBody(ResponseStart{response.requested, status, response.rangeFirst,
-                                   response.rangeTotal, response.knownLength});
+    const BodyStart start = judgeBody(ResponseStart{response.requested, status, response.rangeFirst,
+                                                    response.rangeTotal, response.knownLength});
+    // A server that ignores If-Range still names the version it sends: another one's part must
+    // not be joined to the old bytes.
+    const std::string& sent = response.sentValidator;
+    if (start == BodyStart::AtResume && response.requested > 0 && !sent.empty() &&
+        !response.engine->validator().empty() && response.engine->validator() != sent) {
+        return BodyStart::Changed;
+    }
+    return start;
 }
 
 std::string Downloader::refusalReason() const {
@@ -189,6 +199,7 @@ bool Downloader::openTarget(Korbex::IO::FileWriter& target, DownItem& file, bool
         target.close();
         return false;
     }
+    markUnfinished(file.pathLoc, true);
     savedLen = offset;
     return true;
 }
@@ -236,12 +247,17 @@ bool Downloader::closeTarget(Korbex::IO::FileWriter& target, DownItem& file, boo
     savedLen = file.lenLoc;
     if (whole) {
         keepValidator(file.pathLoc, "");
+        markUnfinished(file.pathLoc, false);
     }
     return true;
 }
 
+std::u16string Downloader::downloadFolder() {
+    return ::downloadFolder(Settings::instance().folder());
+}
+
 std::u16string Downloader::rootFor(const std::u16string& path) {
-    const std::u16string folder = Settings::instance().folder();
+    const std::u16string folder = downloadFolder();
     // Only a path below the download folder has one; a page may name a file elsewhere.
     const bool below = !folder.empty() && path.size() > folder.size() + 1 &&
                        path.compare(0, folder.size(), folder) == 0 &&
@@ -299,17 +315,7 @@ Downloader::RunEnd Downloader::fetch(DownItem& file) {
         return RunEnd{RunEnd::Kind::Complete, 0};
     }
     const std::uint32_t startTick = platform::tickCount();
-    Attempt attempt = transferOnce(file);
-    if (attempt == Attempt::StartOver) {
-        // The bytes on disk are of another version of the file: they are never joined to it.
-        VLOG_DEBUG("服务器文件已改变,从头下载");
-        file.lenLoc = 0;
-        attempt = transferOnce(file);
-        if (attempt == Attempt::StartOver) {
-            failure = Failure{kTransferError, 0, "the server's file changed"};
-            attempt = Attempt::Failed;
-        }
-    }
+    const Attempt attempt = withRetries([this, &file] { return transferOrStartOver(file); });
     if (attempt == Attempt::Stopped) {
         return RunEnd{RunEnd::Kind::Stopped, 0};
     }
@@ -323,6 +329,60 @@ Downloader::RunEnd Downloader::fetch(DownItem& file) {
     return RunEnd{RunEnd::Kind::Complete, static_cast<std::int32_t>(seconds)};
 }
 
+Downloader::Attempt Downloader::transferOrStartOver(DownItem& file) {
+    const Attempt attempt = transferOnce(file);
+    if (attempt != Attempt::StartOver) {
+        return attempt;
+    }
+    // The bytes on disk are of another version of the file: they are never joined to it.
+    VLOG_DEBUG("服务器文件已改变,从头下载");
+    file.lenLoc = 0;
+    const Attempt again = transferOnce(file);
+    if (again != Attempt::StartOver) {
+        return again;
+    }
+    failure = Failure{kTransferError, 0, "the server's file changed"};
+    return Attempt::Failed;
+}
+
+Downloader::Attempt Downloader::withRetries(const std::function<Attempt()>& once) {
+    constexpr std::chrono::seconds kLongestPause{30};
+    retrying_ = false;
+    Attempt attempt = once();
+    std::chrono::seconds pause{1};
+    for (int tries = Settings::instance().retry(); tries > 0; --tries) {
+        if (attempt != Attempt::Failed || !transient_) {
+            break;
+        }
+        VLOG_DEBUG("传输失败,稍后重试:" << failure.value_or(Failure{}).reason);
+        if (!pauseBeforeRetry(pause)) {
+            attempt = Attempt::Stopped;
+            break;
+        }
+        pause = std::min(pause * 2, kLongestPause);
+        failure.reset();
+        retrying_ = true;
+        attempt = once();
+    }
+    retrying_ = false;
+    return attempt;
+}
+
+bool Downloader::pauseBeforeRetry(std::chrono::seconds pause) {
+    // Set before the pause's lock is taken: stop() calls the hook under the hook's lock.
+    setStopHook([this] {
+        const std::lock_guard lock(pauseLock_);
+        pauseWake_.notify_all();
+    });
+    bool stopped = false;
+    {
+        std::unique_lock lock(pauseLock_);
+        stopped = pauseWake_.wait_for(lock, pause, [this] { return stopping(); });
+    }
+    clearStopHook();
+    return !stopped;
+}
+
 Downloader::Attempt Downloader::transferOnce(DownItem& file) {
     transferFailed = false;
     createdTarget_ = false;
@@ -331,6 +391,7 @@ Downloader::Attempt Downloader::transferOnce(DownItem& file) {
     HttpDowner engine;
     engine.verb = u"GET";
     engine.stopFlag = stopFlag;
+    engine.setMaxSpeed(Settings::instance().maxSpeed());
     connectHandlers(engine);
     engine.setHeaders(buildHeaders(file));
     watchResponse(engine, file);
@@ -354,6 +415,7 @@ Downloader::Attempt Downloader::transferOnce(DownItem& file) {
 
 Downloader::Attempt Downloader::judgeAttempt(const HttpDowner& engine, std::uint32_t result,
                                              bool closed, const DownItem& file) {
+    transient_ = false;
     if (stopping()) {
         return Attempt::Stopped;
     }
@@ -364,9 +426,11 @@ Downloader::Attempt Downloader::judgeAttempt(const HttpDowner& engine, std::uint
     const bool accepted =
         result == 1 && (status == kWhole || status == kPartial) && !transferFailed;
     if (accepted && !closed) {
-        failure = Failure{kTransferError, status, Korbex::IO::reasonText(writer.error())};
+        failure = Failure{kOpenError, status, Korbex::IO::reasonText(writer.error())};
     }
     if (!accepted || !closed) {
+        // A cause of the job's own (a write that failed) is not the network's to mend.
+        transient_ = !failure && engine.failedTransiently();
         failure = failureOf(engine);
         return Attempt::Failed;
     }
@@ -426,10 +490,13 @@ void Downloader::onBegin() {
     }
     // Kept beside the bytes, so that a resume can tell whether the server's file is still this.
     keepValidator(file.pathLoc, response.engine->validator());
-    send(jobMessage("down_begin", file.id));
+    if (!retrying()) {
+        send(jobMessage("down_begin", file.id));
+    }
 }
 
 bool Downloader::openForBody(DownItem& file, BodyStart bodyStart) {
+    claim.reset();  // an earlier try's claim on the same path goes first
     claim = std::make_unique<TargetClaim>(file.pathLoc);
     if (!claim->held()) {
         VLOG_DEBUG("另一任务正在写入同一文件:" << Korbex::wideToAnsi(file.pathLoc));
@@ -439,6 +506,7 @@ bool Downloader::openForBody(DownItem& file, BodyStart bodyStart) {
                                                 : openTarget(writer, file,
                                                              bodyStart == BodyStart::FromZero));
     if (open) {
+        markUnfinished(file.pathLoc, true);
         savedLen = file.lenLoc;
         return true;
     }
@@ -456,7 +524,7 @@ void Downloader::onData(const char* data, std::uint32_t count) {
     }
     if (!writeCounted(writer, *item, data, count)) {
         VLOG_DEBUG("写入文件失败");
-        failTransfer(Korbex::IO::reasonText(writer.error()));
+        failTransfer(Korbex::IO::reasonText(writer.error()), kOpenError);
     }
 }
 
@@ -470,7 +538,7 @@ void Downloader::onBlockEnd() {
     }
     if (!saveForPart(writer, file)) {
         VLOG_DEBUG("写入文件失败");
-        failTransfer(Korbex::IO::reasonText(writer.error()));
+        failTransfer(Korbex::IO::reasonText(writer.error()), kOpenError);
         return;
     }
     sendPart(file);
@@ -527,9 +595,12 @@ void Downloader::onName(std::u16string name) {
     VLOG_DEBUG("接收到服务器文件名称：" << Korbex::wideToAnsi(name));
     DownItem& file = *item;
     const bool chosenHere = file.pathLoc.empty();
-    const std::u16string used = file.resolvePath(name, Settings::instance().folder());
+    const std::u16string used = file.resolvePath(name, downloadFolder());
     if (chosenHere && !chooseFreeName(file, used)) {
         return;
+    }
+    if (retrying()) {
+        return;  // told once; a further try goes on where the first left off
     }
     Json::Value message = jobMessage("down_recv_name", file.id);
     message["nameSvr"] = Korbex::wideToUtf8(used);
@@ -538,7 +609,7 @@ void Downloader::onName(std::u16string name) {
 }
 
 bool Downloader::chooseFreeName(DownItem& file, const std::u16string& name) {
-    const std::u16string folder = Settings::instance().folder();
+    const std::u16string folder = downloadFolder();
     std::u16string path;
     if (createFreeFile(writer, folder, name, path, folder)) {
         file.pathLoc = path;
@@ -546,6 +617,7 @@ bool Downloader::chooseFreeName(DownItem& file, const std::u16string& name) {
         createdPath_ = path;
         return true;
     }
+    file.pathLoc = platform::combinePath(folder, name);  // where it was meant to go, for the page
     VLOG_DEBUG("无法创建文件:" << Korbex::wideToAnsi(file.pathLoc));
     stop();
     sendError(file, Failure{kOpenError, response.engine->status(),

@@ -12,6 +12,8 @@
 #include <boost/signals2/signal.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,7 +39,7 @@ public:
 
     // The codes of "down_error".
     static constexpr std::uint32_t kTransferError = 1;  // the transfer did not reach its end
-    static constexpr std::uint32_t kOpenError = 2;      // the target file cannot be opened
+    static constexpr std::uint32_t kOpenError = 2;  // the target file cannot be opened or written
 
     Downloader();
     virtual ~Downloader();
@@ -90,6 +92,7 @@ protected:
         std::int64_t rangeTotal = 0;
         bool lengthKnown = true;  // false for a chunked body
         const HttpDowner* engine = nullptr;
+        std::string sentValidator;  // the If-Range of the request
     };
 
     // ---- run protocol, shared with the folder job ----
@@ -105,8 +108,9 @@ protected:
     void clearStopHook();
     // Ends the running transfer as failed (code 1 for the file job), leaving the stop flag clear.
     void abortTransfer();
-    // The same, keeping `reason` (and the response's status) as the first cause of the failure.
-    void failTransfer(std::string reason);
+    // The same, keeping `reason` (and the response's status) as the first cause of the failure;
+    // kOpenError for a failure of the local file.
+    void failTransfer(std::string reason, std::uint32_t code = kTransferError);
     // The failure of the transfer that just ended: the cause kept by the job, else the engine's.
     Failure failureOf(const HttpDowner& engine) const;
     // True when the transfer that just ended asks for a fresh start at byte 0: the answer to the
@@ -146,6 +150,8 @@ protected:
     bool closeTarget(Korbex::IO::FileWriter& target, DownItem& file, bool whole);
     // The folder below which every target must lie, entered without following links.
     static std::u16string rootFor(const std::u16string& path);
+    // The download folder of the settings, else the current folder, named in full.
+    static std::u16string downloadFolder();
 
     // ---- messages ----
     static Json::Value jobMessage(const char* name, std::int32_t id);
@@ -193,6 +199,13 @@ protected:
     std::int64_t savedLen = 0;
     Response response;
 
+    // Runs `once` again after a transient failure while the "Retry" tries last, each time after a
+    // pause that doubles from 1 s up to 30 s; a stop during a pause ends it at once. The next try
+    // resumes from the bytes on disk.
+    Attempt withRetries(const std::function<Attempt()>& once);
+    // Whether a try is running after a transient failure: its begin is not told again.
+    bool retrying() const { return retrying_; }
+
     // How the transfer that just ended for `file` ended, from the engine's `result` and whether
     // its target `closed` well; a failure is kept in `failure`.
     Attempt judgeAttempt(const HttpDowner& engine, std::uint32_t result, bool closed,
@@ -200,7 +213,11 @@ protected:
 
 private:
     RunEnd fetch(DownItem& file);
+    // One transfer, and once more from byte 0 when the server's file changed under a resume.
+    Attempt transferOrStartOver(DownItem& file);
     Attempt transferOnce(DownItem& file);
+    // False when the job was stopped during the pause.
+    bool pauseBeforeRetry(std::chrono::seconds pause);
     // Opens the target for a body that starts as `bodyStart` says; false, reported, when it
     // cannot be opened.
     bool openForBody(DownItem& file, BodyStart bodyStart);
@@ -211,6 +228,10 @@ private:
     void report(const DownItem& file, const RunEnd& end);
 
     std::once_flag tickConnected_;
+    bool transient_ = false;  // the last transfer failed in a way a later try may not
+    bool retrying_ = false;
+    std::mutex pauseLock_;
+    std::condition_variable pauseWake_;
     // The target was created by this run under a name the control chose, and is open already.
     bool createdTarget_ = false;
     // The file this run created under a free name; removed again when the run fails before a

@@ -1,6 +1,7 @@
 #include "component/FdDownItem.h"
 
 #include "component/FolderPlacement.h"
+#include "component/LocalName.h"
 #include "component/TaskMgr.h"
 #include "control/Settings.h"
 #include "platform/Path.h"
@@ -55,9 +56,20 @@ void FdDownItem::readFiles(const Json::Value& list) {
 
 void FdDownItem::place() {
     nameLoc = placedFolderName(nameLoc, pathLoc);
-    const std::u16string folder = platform::combinePath(Settings::instance().folder(), nameLoc);
+    const std::u16string parent = downloadFolder(Settings::instance().folder());
+    std::u16string folder;
+    // A new folder never merges into one that exists: it takes a free variant of its name. One
+    // that cannot be made gets no file: none may land in a folder the user had.
+    const bool made = createFreeFolder(parent, nameLoc, folder);
+    if (made) {
+        nameLoc = platform::fileNamePart(folder);
+    } else {
+        VLOG_DEBUG("无法创建文件夹:" << Korbex::wideToAnsi(parent));
+        folder = platform::combinePath(parent, nameLoc);
+    }
     for (const std::shared_ptr<DownItem>& file : files) {
-        const std::u16string placed = placedFilePath(file->pathLoc, pathLoc, folder);
+        const std::u16string placed =
+            made ? placedFilePath(file->pathLoc, pathLoc, folder) : std::u16string();
         if (placed.empty()) {
             VLOG_DEBUG("文件路径不在文件夹内,不下载:" << Korbex::wideToAnsi(file->pathLoc));
         }

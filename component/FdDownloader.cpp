@@ -11,6 +11,7 @@
 #include "component/Resume.h"
 #include "component/TargetClaim.h"
 #include "component/Validator.h"
+#include "control/Settings.h"
 #include "src/Biz/Log.h"
 #include "src/Network/down/HttpDowner.h"
 #include "support/OnExit.h"
@@ -137,7 +138,10 @@ void FdDownloader::fetchFile(FdDownItem& folder, DownItem& file) {
     checkResume(file);
     // A file already whole on disk needs no request: a range from its end would be refused.
     if (!resumeIsComplete(file)) {
-        const Attempt attempt = transferFile(folder, file);
+        const Attempt attempt = withRetries([this, &folder, &file] {
+            checkResume(file);
+            return transferFile(folder, file);
+        });
         if (attempt == Attempt::Failed) {
             VLOG_DEBUG("文件下载失败:" << failure.value_or(Failure{}).reason);
         }
@@ -178,6 +182,7 @@ Downloader::Attempt FdDownloader::transfer(FdDownItem& folder, DownItem& file, W
     HttpDowner engine;
     engine.verb = u"GET";
     engine.stopFlag = stopFlag;
+    engine.setMaxSpeed(Settings::instance().maxSpeed());
     connectHandlers(engine, folder, file, target);
     engine.setHeaders(buildHeaders(file));
     watchResponse(engine, file);
@@ -257,6 +262,9 @@ void FdDownloader::onBegin(FdDownItem& folder, DownItem& file, Writer& target) {
         return;
     }
     keepValidator(file.pathLoc, response.engine->validator());
+    if (retrying()) {
+        return;  // told once; a further try goes on where the first left off
+    }
     Json::Value message = jobMessage("down_begin", folder.id);
     message["pathLoc"] = Korbex::wideToUtf8(folder.pathLoc);
     message["folder"] = false;
@@ -275,7 +283,7 @@ void FdDownloader::onData(FdDownItem& folder, DownItem& file, const char* data, 
     countInFolder(folder, file.lenLoc - before);
     if (!written) {
         VLOG_DEBUG("写入文件失败");
-        failTransfer(Korbex::IO::reasonText(target.error()));
+        failTransfer(Korbex::IO::reasonText(target.error()), kOpenError);
     }
 }
 
@@ -288,7 +296,7 @@ void FdDownloader::onBlockEnd(FdDownItem& folder, DownItem& file, Writer& target
     countInFolder(folder, file.lenLoc - unsaved);
     if (!saved) {
         VLOG_DEBUG("写入文件失败");
-        failTransfer(Korbex::IO::reasonText(target.error()));
+        failTransfer(Korbex::IO::reasonText(target.error()), kOpenError);
         return;
     }
     sendPart(folder, file);

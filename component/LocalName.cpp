@@ -1,5 +1,9 @@
 #include "component/LocalName.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "platform/Path.h"
@@ -9,8 +13,11 @@ namespace {
 
 constexpr std::size_t kMaxNameBytes = 255;
 
+// Control characters, and the marks that reorder text on screen: "gpj.exe" shown as "exe.jpg"
+// would pass a program off as a picture.
 bool isControl(char16_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 bool isSeparator(char16_t c) {
@@ -135,4 +142,35 @@ bool createFreeFile(Korbex::IO::FileWriter& writer, const std::u16string& folder
         }
     }
     return false;
+}
+
+bool createFreeFolder(const std::u16string& parent, const std::u16string& name,
+                      std::u16string& path) {
+    if (!platform::createFolders(parent)) {
+        return false;
+    }
+    const std::u16string visible = visibleName(name);
+    for (int index = 0; index < kFreeNameTries; ++index) {
+        const std::u16string candidate = platform::combinePath(parent, numberedName(visible, index));
+        std::string system;
+        if (!platform::toSystemPath(candidate, system)) {
+            return false;
+        }
+        if (::mkdir(system.c_str(), 0777) == 0) {
+            path = candidate;
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
+}
+
+std::u16string downloadFolder(const std::u16string& settingsFolder) {
+    if (!settingsFolder.empty()) {
+        return settingsFolder;
+    }
+    std::error_code ignored;
+    return Korbex::utf8ToWide(std::filesystem::current_path(ignored).string());
 }

@@ -34,6 +34,16 @@ std::u16string visibleName(const std::u16string& name);
 // UTF-8; an extension too long for that counts as part of the stem.
 std::u16string numberedName(const std::u16string& name, int index);
 
+// Creates the first free variant of visibleName(`name`) in `parent` as a new folder, the missing
+// folders of `parent` first, and puts its path in `path`. Creating it makes the choice atomic, as
+// for files, so a new folder never merges into one the user had or another entry took.
+bool createFreeFolder(const std::u16string& parent, const std::u16string& name,
+                      std::u16string& path);
+
+// The download folder of the settings, else the current folder; named in full, so that the page
+// is told where its files really are.
+std::u16string downloadFolder(const std::u16string& settingsFolder);
+
 // Creates, with `writer` in mode "wbx", the first free variant of visibleName(`name`) in
 // `folder` (below `root` when given, see FileWriter::open) and puts its path in `path`. Creating
 // exclusively makes the choice atomic: two pickers, in one process or two, never get the same

@@ -9,3 +9,9 @@
 std::string readValidator(const std::u16string& path);
 // Keeps `validator` with the file; an empty one removes what was kept. False when it cannot.
 bool keepValidator(const std::u16string& path, const std::string& validator);
+
+// Marks the file as one that a download is writing and has not finished, or, with `unfinished`
+// false, clears the mark. A host that serves less trusted pages lets them resume only into such
+// files, never into a file the user had.
+bool markUnfinished(const std::u16string& path, bool unfinished);
+bool isUnfinished(const std::u16string& path);

@@ -29,6 +29,8 @@ struct InitConfig {
     std::string cookie;
     std::int32_t threadCount = Settings::kDefaultThreadCount;
     std::int32_t filePart = Settings::kDefaultFilePart;
+    std::int32_t retry = 0;
+    std::int32_t maxSpeed = 0;
     // Keys given as text that could not be read: each keeps its default.
     std::vector<std::string> unreadable;
 };
@@ -121,7 +123,11 @@ bool readConfig(const Json::Value& config, InitConfig& read) {
            readScalar(config, "ThreadCount", Json::intValue, &Json::Value::asInt, &numberInText,
                       read.threadCount, read) &&
            readScalar(config, "FilePart", Json::intValue, &Json::Value::asInt, &numberInText,
-                      read.filePart, read);
+                      read.filePart, read) &&
+           readScalar(config, "Retry", Json::intValue, &Json::Value::asInt, &numberInText,
+                      read.retry, read) &&
+           readScalar(config, "MaxSpeed", Json::intValue, &Json::Value::asInt, &numberInText,
+                      read.maxSpeed, read);
 }
 
 void store(const InitConfig& config) {
@@ -130,6 +136,9 @@ void store(const InitConfig& config) {
     settings.setThreadCount(std::min(config.threadCount, kMostThreadCount));
     settings.setFolder(Korbex::utf8ToWide(config.folder));
     settings.setFilePart(config.filePart);
+    // Below 0 means none, as 0 does.
+    settings.setRetry(std::max(config.retry, 0));
+    settings.setMaxSpeed(std::max(config.maxSpeed, 0));
     if (config.debug && !config.logFile.empty()) {
         Biz::Log::instance().switchOn(true, Korbex::utf8ToWide(config.logFile));
     }
@@ -138,6 +147,8 @@ void store(const InitConfig& config) {
         VLOG_DEBUG("init:配置项无法读取,使用默认值," << key);
     }
     VLOG_DEBUG("init:ThreadCount:" << settings.threadCount() << ",FilePart:" << config.filePart
+                                   << ",Retry:" << settings.retry()
+                                   << ",MaxSpeed:" << settings.maxSpeed()
                                    << ",Folder:" << config.folder);
 }
 

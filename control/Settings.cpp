@@ -31,6 +31,8 @@ void Settings::setCookie(std::string cookie) {
 void Settings::restoreDefaults() {
     threadCount_.store(kDefaultThreadCount);
     filePart_.store(kDefaultFilePart);
+    retry_.store(0);
+    maxSpeed_.store(0);
     std::lock_guard guard(textLock_);
     folder_.clear();
     cookie_.clear();

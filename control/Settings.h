@@ -25,6 +25,15 @@ public:
     std::u16string folder() const;
     void setFolder(std::u16string folder);
 
+    // Further tries of an entry after a transient failure (a dropped connection, a time-out, a
+    // 5xx, 408 or 429); 0 makes the first failure final.
+    std::int32_t retry() const { return retry_.load(); }
+    void setRetry(std::int32_t tries) { retry_.store(tries); }
+
+    // The most bytes per second an entry receives; 0 for no limit.
+    std::int64_t maxSpeed() const { return maxSpeed_.load(); }
+    void setMaxSpeed(std::int64_t bytesPerSecond) { maxSpeed_.store(bytesPerSecond); }
+
     // Value of the Cookie request header, UTF-8 as the page sent it; empty sends none.
     std::string cookie() const;
     void setCookie(std::string cookie);
@@ -40,6 +49,8 @@ private:
 
     std::atomic<std::int32_t> threadCount_{kDefaultThreadCount};
     std::atomic<std::int32_t> filePart_{kDefaultFilePart};
+    std::atomic<std::int32_t> retry_{0};
+    std::atomic<std::int64_t> maxSpeed_{0};
     mutable std::mutex textLock_;
     std::u16string folder_;
     std::string cookie_;

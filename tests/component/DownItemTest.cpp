@@ -174,6 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{u"  spaced.txt ", u"spaced.txt"}, NameCase{u"...", u"..."}, NameCase{u"", u""},
         NameCase{u".", u""}, NameCase{u"..", u""}, NameCase{u"a/..", u""}, NameCase{u"dir/", u""},
         NameCase{u"\r\n", u""}, NameCase{u"   ", u""},
+        // Marks that reorder what is shown: "gpj.exe" must not read as "exe.jpg".
+        NameCase{u"\u202egpj.exe", u"gpj.exe"}, NameCase{u"a\u2066b\u2069\u200f.txt", u"ab.txt"},
         NameCase{std::u16string(255, u'a'), std::u16string(255, u'a')},
         NameCase{std::u16string(256, u'a'), u""},
         // 86 characters of three bytes each: 258 bytes on disk.

@@ -553,7 +553,8 @@ private:
     void (*previous_)(int) = SIG_DFL;
 };
 
-TEST_F(DownloaderTest, AFailedWriteIsCodeOneAndCountsNoUnwrittenByte) {
+// A failed write is a failure of the local file, as one that cannot be opened is.
+TEST_F(DownloaderTest, AFailedWriteIsCodeTwoAndCountsNoUnwrittenByte) {
     auto item = fileItem("/file/3000000/full.bin");
     {
         const FileSizeLimit full(0);
@@ -561,7 +562,7 @@ TEST_F(DownloaderTest, AFailedWriteIsCodeOneAndCountsNoUnwrittenByte) {
     }
     const Messages all = messages();
     ASSERT_EQ(all.back()["name"], "down_error");
-    EXPECT_EQ(all.back()["code"], 1u);
+    EXPECT_EQ(all.back()["code"], 2u);
     EXPECT_EQ(all.back()["reason"], "file too large") << "the write's own cause is told";
     EXPECT_EQ(countOf(all, "down_part"), 0) << "no checkpoint for bytes that are not on disk";
     EXPECT_EQ(item->lenLoc, 0);

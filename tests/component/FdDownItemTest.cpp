@@ -1,5 +1,6 @@
 #include <json/value.h>
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,6 +12,8 @@
 #include "component/TaskMgr.h"
 #include "control/Settings.h"
 #include "support/Text.h"
+#include "tests/fixtures/Files.h"
+#include "tests/fixtures/TempDir.h"
 
 namespace {
 
@@ -59,7 +62,7 @@ Json::Value folderMessage(const std::string& nameLoc, const std::string& pathLoc
 class FdDownItemTest : public testing::Test {
 protected:
     void SetUp() override {
-        Settings::instance().setFolder(u"/dl");
+        Settings::instance().setFolder(utf8ToWide(dl()));
         TaskMgr::instance().setSender([sent = sent_](Json::Value& m) { sent->record(m); });
     }
     void TearDown() override {
@@ -75,6 +78,10 @@ protected:
 
     std::vector<Json::Value> sent() const { return sent_->messages(); }
 
+    // The download folder: a new folder is made in it, under a free name.
+    std::string dl() const { return dir_.path(); }
+
+    vantrel::test::TempDir dir_;
     std::shared_ptr<Sent> sent_ = std::make_shared<Sent>();
 };
 
@@ -97,14 +104,15 @@ TEST_F(FdDownItemTest, ANewFolderIsPlacedAndReportedInInitEnd) {
     const auto folder = read(message);
 
     ASSERT_EQ(folder->files.size(), 3u);
-    const std::vector<std::u16string> placed = {u"/dl/Photos/2014/a.jpg", u"/dl/Photos/b.tar.gz",
-                                                u"/dl/Photos/c"};
+    const std::vector<std::u16string> placed = {utf8ToWide(dl() + "/Photos/2014/a.jpg"),
+                                                utf8ToWide(dl() + "/Photos/b.tar.gz"),
+                                                utf8ToWide(dl() + "/Photos/c")};
     for (std::size_t i = 0; i < placed.size(); ++i) {
         EXPECT_EQ(folder->files[i]->id, static_cast<std::int32_t>(i)) << "ids are positions";
         EXPECT_EQ(folder->files[i]->kind, 0);
         EXPECT_EQ(folder->files[i]->pathLoc, placed[i]);
     }
-    EXPECT_EQ(folder->pathLoc, u"/dl/Photos");
+    EXPECT_EQ(folder->pathLoc, utf8ToWide(dl() + "/Photos"));
     EXPECT_EQ(folder->errors, 3);
     EXPECT_EQ(folder->success, 4);
 
@@ -118,7 +126,7 @@ TEST_F(FdDownItemTest, ANewFolderIsPlacedAndReportedInInitEnd) {
     EXPECT_EQ(initEnd["name"], "init_end");
     EXPECT_EQ(initEnd["id"], 12);
     EXPECT_EQ(initEnd["nameLoc"], "Photos");
-    EXPECT_EQ(initEnd["pathLoc"], "/dl/Photos");
+    EXPECT_EQ(initEnd["pathLoc"], dl() + "/Photos");
     EXPECT_EQ(initEnd["lenSvr"], 4608);
     EXPECT_EQ(initEnd["sizeSvr"], "4.50 KB");
     EXPECT_EQ(initEnd["lenLoc"], 0);
@@ -202,6 +210,24 @@ INSTANTIATE_TEST_SUITE_P(Lists, FdDownItemFiles,
 
 // ---- placement: the folder's name ----
 
+// A new folder never merges into one the user had, nor into another new folder of the same name:
+// each takes a free variant of the name, made at once so that no later entry can take it.
+TEST_F(FdDownItemTest, ANewFolderTakesAFreeNameBesideTheUsersFolder) {
+    const std::string users = dl() + "/Photos";
+    ASSERT_TRUE(std::filesystem::create_directory(users));
+    ASSERT_TRUE(vantrel::test::writeFile(users + "/a.jpg", "the user's own"));
+
+    const auto first = read(folderMessage("Photos", "/p", {fileEntry("/p/a.jpg", 5)}));
+    const auto second = read(folderMessage("Photos", "/p", {fileEntry("/p/a.jpg", 5)}));
+
+    EXPECT_EQ(first->pathLoc, utf8ToWide(dl() + "/Photos (1)"));
+    EXPECT_EQ(first->files[0]->pathLoc, utf8ToWide(dl() + "/Photos (1)/a.jpg"));
+    EXPECT_EQ(second->pathLoc, utf8ToWide(dl() + "/Photos (2)"));
+    EXPECT_EQ(sent().at(0)["nameLoc"], "Photos (1)");
+    EXPECT_TRUE(std::filesystem::is_directory(dl() + "/Photos (2)"));
+    EXPECT_EQ(vantrel::test::readFile(users + "/a.jpg"), "the user's own");
+}
+
 struct NameCase {
     const char* label;
     std::string nameLoc;
@@ -215,11 +241,11 @@ TEST_P(FdDownItemName, TheFolderLiesDirectlyInTheDownloadFolder) {
     const NameCase& c = GetParam();
     const auto folder =
         read(folderMessage(c.nameLoc, c.oldPath, {fileEntry(c.oldPath + "/a.jpg", 5)}));
-    EXPECT_EQ(folder->pathLoc, utf8ToWide("/dl/" + c.placed));
+    EXPECT_EQ(folder->pathLoc, utf8ToWide(dl() + "/" + c.placed));
     EXPECT_EQ(folder->nameLoc, utf8ToWide(c.placed));
-    EXPECT_EQ(folder->files[0]->pathLoc, utf8ToWide("/dl/" + c.placed + "/a.jpg"));
+    EXPECT_EQ(folder->files[0]->pathLoc, utf8ToWide(dl() + "/" + c.placed + "/a.jpg"));
     EXPECT_EQ(sent().at(0)["nameLoc"], c.placed);
-    EXPECT_EQ(sent().at(0)["pathLoc"], "/dl/" + c.placed);
+    EXPECT_EQ(sent().at(0)["pathLoc"], dl() + "/" + c.placed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -253,7 +279,7 @@ class FdDownItemPath : public FdDownItemTest, public testing::WithParamInterface
 TEST_P(FdDownItemPath, EveryFileStaysInsideThePlacedFolder) {
     const PathCase& c = GetParam();
     const auto folder = read(folderMessage("F", c.oldFolder, {fileEntry(c.filePath, 5)}));
-    const std::string expected = c.placed.empty() ? "" : "/dl/F/" + c.placed;
+    const std::string expected = c.placed.empty() ? "" : dl() + "/F/" + c.placed;
     ASSERT_EQ(folder->files.size(), 1u);
     EXPECT_EQ(folder->files[0]->pathLoc, utf8ToWide(expected));
     const Json::Value report = sent().at(0)["files"][0];
@@ -283,11 +309,15 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"NameTooLong", "/p", "/p/" + std::string(256, 'n'), ""}),
     [](const auto& testInfo) { return std::string(testInfo.param.label); });
 
-TEST_F(FdDownItemTest, AnEmptyDownloadFolderPlacesRelativeToTheCurrentOne) {
+// Named in full, so that the page is told where its files really are.
+TEST_F(FdDownItemTest, AnEmptyDownloadFolderPlacesInTheCurrentOne) {
     Settings::instance().setFolder(u"");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dl());
     const auto folder = read(folderMessage("F", "/p", {fileEntry("/p/a.jpg", 5)}));
-    EXPECT_EQ(folder->pathLoc, u"F");
-    EXPECT_EQ(folder->files[0]->pathLoc, u"F/a.jpg");
+    std::filesystem::current_path(before);
+    EXPECT_EQ(folder->pathLoc, utf8ToWide(dl() + "/F"));
+    EXPECT_EQ(folder->files[0]->pathLoc, utf8ToWide(dl() + "/F/a.jpg"));
 }
 
 }  // namespace

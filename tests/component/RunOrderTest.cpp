@@ -3,7 +3,6 @@
 // stop reaches only the entry it names, the first report comes when the request goes out, and the
 // speed counts only the bytes of the run.
 #include <gtest/gtest.h>
-#include <boost/signals2/connection.hpp>
 
 #include <atomic>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include "control/Settings.h"
 #include "support/Text.h"
 #include "tests/component/QueueRecorder.h"
+#include "tests/component/TaskMgrFixture.h"
 #include "tests/fixtures/Files.h"
 #include "tests/fixtures/GeneratedContent.h"
 #include "tests/fixtures/TempDir.h"
@@ -34,12 +34,6 @@ using queue_test::kNoId;
 using queue_test::Messages;
 using queue_test::QueueRecorder;
 
-Json::Value named(const char* name) {
-    Json::Value message(Json::objectValue);
-    message["name"] = name;
-    return message;
-}
-
 // The bytes per second that a "speed" text such as "58.6 KB/s" stands for.
 double bytesPerSecond(const std::string& speed) {
     char* unit = nullptr;
@@ -55,60 +49,9 @@ double bytesPerSecond(const std::string& speed) {
     return value;
 }
 
-class RunOrderTest : public testing::Test {
-protected:
-    void SetUp() override {
-        Settings::instance().setFolder(dir_.u16path());
-        TaskMgr::instance().setSender(
-            [recorder = recorder_](Json::Value& message) { recorder->deliver(message); });
-        idle_ =
-            TaskMgr::instance().becameIdle.connect([recorder = recorder_] { recorder->poke(); });
-    }
+using queue_test::named;
 
-    void TearDown() override {
-        recorder_->releaseAll();
-        TaskMgr::instance().clearWaiting();
-        TaskMgr::instance().stopQueue();
-        EXPECT_TRUE(waitIdle());
-        idle_.disconnect();
-        TaskMgr::instance().setSender({});
-        Settings::instance().restoreDefaults();
-    }
-
-    std::string fileUrl(int id, int size, const std::string& query = "") const {
-        return server_.url("/file/" + std::to_string(size) + "/e" + std::to_string(id) + ".bin" +
-                           query);
-    }
-
-    static void add(int id, const std::string& url) {
-        Json::Value message = named("add_file");
-        message["id"] = id;
-        message["fileUrl"] = url;
-        QueueHandlers::addFile(message);
-    }
-    static void startQueue() {
-        Json::Value message = named("start_queue");
-        QueueHandlers::startQueue(message);
-    }
-    static void stopQueue() {
-        Json::Value message = named("stop_queue");
-        QueueHandlers::stopQueue(message);
-    }
-    static void stopFile(int id) {
-        Json::Value message = named("stop_file");
-        message["id"] = id;
-        QueueHandlers::stopFile(message);
-    }
-
-    bool waitIdle() {
-        return recorder_->waitUntil([](const Messages&) { return !TaskMgr::instance().busy(); });
-    }
-
-    vantrel::test::TestServer server_;
-    vantrel::test::TempDir dir_;
-    std::shared_ptr<QueueRecorder> recorder_ = std::make_shared<QueueRecorder>();
-    boost::signals2::scoped_connection idle_;
-};
+class RunOrderTest : public queue_test::TaskMgrTest {};
 
 // Every message that names an entry comes before the first queue message after `from`.
 void expectEntriesBeforeQueueEnd(const Messages& messages, std::size_t from) {

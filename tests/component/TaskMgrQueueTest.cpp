@@ -15,6 +15,7 @@
 #include "component/TaskMgr.h"
 #include "control/Settings.h"
 #include "tests/component/QueueFixture.h"
+#include "tests/component/TaskMgrFixture.h"
 #include "tests/component/QueueRecorder.h"
 
 namespace {
@@ -31,49 +32,9 @@ using queue_test::Messages;
 using queue_test::Names;
 using queue_test::queueNames;
 
-Json::Value named(const char* name) {
-    Json::Value message(Json::objectValue);
-    message["name"] = name;
-    return message;
-}
+using queue_test::named;
 
-class TaskMgrQueueTest : public queue_test::QueueTest<TaskMgr> {
-protected:
-    void SetUp() override {
-        QueueTest::SetUp();
-        watchIdle(TaskMgr::instance());
-    }
-
-    TaskMgr* queueUnderTest() override { return &TaskMgr::instance(); }
-
-    static void add(int id, const std::string& url) {
-        Json::Value message = named("add_file");
-        message["id"] = id;
-        message["fileUrl"] = url;
-        QueueHandlers::addFile(message);
-    }
-    static void startQueue() {
-        Json::Value message = named("start_queue");
-        QueueHandlers::startQueue(message);
-    }
-    static void stopQueue() {
-        Json::Value message = named("stop_queue");
-        QueueHandlers::stopQueue(message);
-    }
-    static void stopFile(int id) {
-        Json::Value message = named("stop_file");
-        message["id"] = id;
-        QueueHandlers::stopFile(message);
-    }
-
-    std::vector<std::string> requestedTargets() const {
-        std::vector<std::string> targets;
-        for (const auto& request : server_.requests()) {
-            targets.push_back(request.target);
-        }
-        return targets;
-    }
-};
+class TaskMgrQueueTest : public queue_test::TaskMgrTest {};
 
 TEST_F(TaskMgrQueueTest, StartWithNothingWaitingBeginsCompletesAndEnds) {
     const Messages messages = runToIdle();

@@ -7,7 +7,6 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -526,7 +525,7 @@ std::vector<FaultRow> rows() {
          {{1, error1}, {2, error1}, {3, error1}}},
         {"CertificateFailsVerification", badCertificate, {{1, error1}}},
         {"CertificateAcceptedOnRequest", certificateAcceptedOnRequest, {{1, complete}}},
-        {"DiskFull", diskFull, {{1, error1}}},
+        {"DiskFull", diskFull, {{1, {"down_error:2"}}}},
         {"FolderThatCannotBeWritten", folderUnderAFile, {{1, {"down_error:2", "down_stoped"}}}},
         {"HostileNamesFromTheServer",
          hostileServerNames,

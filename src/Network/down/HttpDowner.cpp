@@ -114,6 +114,8 @@ CURLcode HttpDowner::Transfer::configure(CURLU* target, curl_slist* headerList) 
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
                          static_cast<long>(engine.stallTimeout_.count())),
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReadBufferSize),
+        curl_easy_setopt(easy, CURLOPT_MAX_RECV_SPEED_LARGE,
+                         static_cast<curl_off_t>(engine.maxSpeed_)),
         curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Transfer::onPrerequest),
         curl_easy_setopt(easy, CURLOPT_PREREQDATA, this),
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeaderLine),
@@ -294,6 +296,7 @@ std::uint32_t HttpDowner::download(const std::u16string& url, const std::u16stri
         return 0;
     }
     const CURLcode result = curl_easy_perform(easy.get());
+    result_ = result;
     if (result == CURLE_OK) {
         easy.endedCleanly();
     }
@@ -302,6 +305,23 @@ std::uint32_t HttpDowner::download(const std::u16string& url, const std::u16stri
 
 std::int32_t HttpDowner::status() const {
     return status_;
+}
+
+bool HttpDowner::failedTransiently() const {
+    if (status_ >= 500 || status_ == 408 || status_ == 429) {
+        return true;
+    }
+    switch (static_cast<CURLcode>(result_)) {
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_GOT_NOTHING:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+            return true;
+        default:
+            return false;
+    }
 }
 
 void HttpDowner::cancel() {

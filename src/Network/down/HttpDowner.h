@@ -57,6 +57,9 @@ public:
     // What identifies this version of the server's file: the response's strong ETag, else its
     // Last-Modified; empty when it has neither. Read once the response is accepted.
     const std::string& validator() const { return validator_; }
+    // Whether the last transfer failed in a way that a later try may not: the connection broke,
+    // timed out or was refused, or the server answered 5xx, 408 or 429.
+    bool failedTransiently() const;
 
     // Ends the transfer from any thread, as the stop flag does; a later download does nothing.
     void cancel();
@@ -70,6 +73,8 @@ public:
     static void setDefaultCaFile(const std::string& path);
     // A transfer that receives nothing for this long fails; libcurl has no such bound of its own.
     void setStallTimeout(std::chrono::seconds timeout);
+    // The most bytes per second the transfer receives; 0 for no limit.
+    void setMaxSpeed(std::int64_t bytesPerSecond) { maxSpeed_ = bytesPerSecond; }
 
 private:
     // One run of download: the handle and what its callbacks have learnt.
@@ -91,6 +96,8 @@ private:
     std::atomic<bool> cancelled_{false};
     std::optional<bool> insecureTls_;
     std::chrono::seconds stallTimeout_{60};
+    std::int64_t maxSpeed_ = 0;
+    int result_ = 0;  // the CURLcode of the last transfer
     std::int32_t status_ = 0;
     std::string reason_;
     std::string validator_;
