@@ -1,32 +1,43 @@
 #include "hosts/NmGate.h"
 
-#include <json/reader.h>
-#include <json/writer.h>
-
-#include <memory>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
 #include <utility>
 
+#include "component/Validator.h"
+#include "hosts/NmJson.h"
 #include "hosts/NmOrigin.h"
+#include "support/Text.h"
 
 namespace {
 
 bool parseMessage(const std::string& text, Json::Value& message) {
-    // The control reads the text up to its first NUL, with the reader's lenient defaults.
-    const std::string head = text.substr(0, text.find('\0'));
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    return reader->parse(head.data(), head.data() + head.size(), &message, nullptr) &&
-           message.isObject();
-}
-
-std::string compact(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
+    // The control reads the text up to its first NUL.
+    return nmParseObject(std::string_view(text).substr(0, text.find('\0')), message);
 }
 
 bool isScalar(const Json::Value& value) {
     return value.isNull() || value.isString() || value.isNumeric() || value.isBool();
+}
+
+// A new value equal to `value`, for a text, number or truth value: nothing but the value itself
+// goes back to the page.
+std::optional<Json::Value> scalarCopy(const Json::Value& value) {
+    switch (value.type()) {
+        case Json::stringValue:
+            return Json::Value(value.asString());
+        case Json::intValue:
+            return Json::Value(value.asLargestInt());
+        case Json::uintValue:
+            return Json::Value(value.asLargestUInt());
+        case Json::realValue:
+            return Json::Value(value.asDouble());
+        case Json::booleanValue:
+            return Json::Value(value.asBool());
+        default:
+            return std::nullopt;
+    }
 }
 
 // A folder read with a "lenLoc" above 0 keeps the paths the page gives; a new one is placed under
@@ -34,6 +45,18 @@ bool isScalar(const Json::Value& value) {
 bool folderBegun(const Json::Value& folder) {
     const Json::Value& length = folder["lenLoc"];
     return !(length.isNull() || (length.isNumeric() && length.asDouble() <= 0));
+}
+
+bool exists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() !=
+           std::filesystem::file_type::not_found;
+}
+
+// A folder's file the control skips unopened, read as the control reads "complete".
+bool skippedAsComplete(const Json::Value& file) {
+    const Json::Value& complete = file["complete"];
+    return complete.isConvertibleTo(Json::booleanValue) && complete.asBool();
 }
 
 }  // namespace
@@ -51,7 +74,7 @@ NmGate::Verdict NmGate::vet(const std::string& text, bool queueBusy) {
     if (name == "init") {
         refusal = vetInit(message, queueBusy);
     } else if (name == "add_file") {
-        refusal = vetFile(message, "", true);
+        refusal = vetFile(message, "", PathUse::Entry);
     } else if (name == "add_folder") {
         refusal = vetFolder(message);
     } else if (name != "start_queue" && name != "stop_queue" && name != "stop_file" &&
@@ -59,7 +82,7 @@ NmGate::Verdict NmGate::vet(const std::string& text, bool queueBusy) {
         return {};
     }
     if (!refusal) {
-        return {compact(message), std::nullopt};
+        return {nmCompact(message), std::nullopt};
     }
     return {std::nullopt, refusalMessage(message, *refusal)};
 }
@@ -67,9 +90,9 @@ NmGate::Verdict NmGate::vet(const std::string& text, bool queueBusy) {
 Json::Value NmGate::refusalMessage(const Json::Value& refused, const Refusal& refusal) {
     Json::Value told(Json::objectValue);
     told["name"] = "message_refused";
-    told["message"] = refused["name"];
-    if (refused.isMember("id") && isScalar(refused["id"])) {
-        told["id"] = refused["id"];
+    told["message"] = refused["name"].asString();
+    if (const std::optional<Json::Value> id = scalarCopy(refused["id"])) {
+        told["id"] = *id;
     }
     told["key"] = refusal.key;
     told["value"] = refusal.value;
@@ -103,6 +126,9 @@ std::optional<NmGate::Refusal> NmGate::vetInit(Json::Value& message, bool queueB
         if (std::optional<Refusal> refused = vetPath(logFile, "LogFile")) {
             return refused;
         }
+        if (exists(logFile.asString())) {
+            return Refusal{"LogFile", logFile.asString(), "the file exists already"};
+        }
     }
     const Json::Value& cookie = settings["Cookie"];
     if (!isScalar(cookie)) {
@@ -124,13 +150,31 @@ std::optional<NmGate::Refusal> NmGate::vetInit(Json::Value& message, bool queueB
 }
 
 std::optional<NmGate::Refusal> NmGate::vetFile(const Json::Value& file, const std::string& prefix,
-                                               bool checkPath) {
-    if (checkPath) {
+                                               PathUse use) {
+    if (use != PathUse::Placed) {
         if (std::optional<Refusal> refused = vetLocalPath(file, prefix + "pathLoc")) {
             return refused;
         }
+        const bool opened = use == PathUse::Entry || !skippedAsComplete(file);
+        if (opened) {
+            if (std::optional<Refusal> refused = vetExisting(file, prefix + "pathLoc")) {
+                return refused;
+            }
+        }
     }
     return vetAddress(file, prefix + "fileUrl");
+}
+
+// The control writes into a file the page names: an existing one only to go on with a download
+// it marked as unfinished, never over a file the user had. A link never carries the mark.
+std::optional<NmGate::Refusal> NmGate::vetExisting(const Json::Value& file,
+                                                   const std::string& key) {
+    const Json::Value& path = file["pathLoc"];
+    if (!path.isString() || path.asString().empty() || !exists(path.asString()) ||
+        isUnfinished(Korbex::utf8ToWide(path.asString()))) {
+        return std::nullopt;
+    }
+    return Refusal{key, path.asString(), "the file exists and is no unfinished download"};
 }
 
 // "pathLoc" of an entry; empty or absent leaves the choice to the control.
@@ -160,7 +204,8 @@ std::optional<NmGate::Refusal> NmGate::vetFolder(const Json::Value& message) {
         if (!files[index].isObject()) {
             continue;
         }
-        if (std::optional<Refusal> refused = vetFile(files[index], prefix, begun)) {
+        const PathUse use = begun ? PathUse::FolderFile : PathUse::Placed;
+        if (std::optional<Refusal> refused = vetFile(files[index], prefix, use)) {
             return refused;
         }
     }

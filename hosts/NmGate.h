@@ -1,8 +1,10 @@
 #pragma once
 // What a page may ask of the control. Every message from the page passes here before the control
 // sees it: the paths it names must lie inside the allowed roots, and while a "Cookie" is set every
-// address must lie on the page's own host, so that the cookie goes nowhere else. A message that
-// breaks a rule does not reach the control; the page is told why in a "message_refused" message:
+// address must lie on the page's own host, so that the cookie goes nowhere else. An existing file
+// may be named only to resume a download the control has not finished, and never as "LogFile".
+// A message that breaks a rule does not reach the control; the page is told why in a
+// "message_refused" message:
 //   {"name":"message_refused","message":"add_file","id":3,"key":"pathLoc","value":"/etc/x",
 //    "reason":"..."}
 // ("id" only when the refused message had one).
@@ -35,10 +37,14 @@ private:
         std::string reason;
     };
 
+    // How the control uses a "pathLoc": as the file of an entry, as a file of a begun folder, or
+    // as a name it places under the download folder itself.
+    enum class PathUse { Entry, FolderFile, Placed };
+
     static Json::Value refusalMessage(const Json::Value& refused, const Refusal& refusal);
     std::optional<Refusal> vetInit(Json::Value& message, bool queueBusy);
-    std::optional<Refusal> vetFile(const Json::Value& file, const std::string& prefix,
-                                   bool checkPath);
+    std::optional<Refusal> vetFile(const Json::Value& file, const std::string& prefix, PathUse use);
+    std::optional<Refusal> vetExisting(const Json::Value& file, const std::string& key);
     std::optional<Refusal> vetFolder(const Json::Value& message);
     std::optional<Refusal> vetLocalPath(const Json::Value& entry, const std::string& key);
     std::optional<Refusal> vetPath(const Json::Value& value, const std::string& key);

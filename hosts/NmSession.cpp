@@ -1,8 +1,6 @@
 #include "hosts/NmSession.h"
 
-#include <json/reader.h>
 #include <json/value.h>
-#include <json/writer.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include "hosts/NmChunks.h"
 #include "hosts/NmFraming.h"
 #include "hosts/NmGate.h"
+#include "hosts/NmJson.h"
 #include "hosts/NmOrigin.h"
 
 namespace {
@@ -32,20 +31,6 @@ void sendToPage(const std::string& text) {
     for (const std::string& chunk : nmChunks(text)) {
         writeFrame(chunk);
     }
-}
-
-std::string compact(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
-}
-
-bool parseObject(const std::string& text, Json::Value& value) {
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    return reader->parse(text.data(), text.data() + text.size(), &value, nullptr) &&
-           value.isObject();
 }
 
 HostOptions runtimeOptions(const NmSettings& settings) {
@@ -77,7 +62,7 @@ public:
 private:
     void onFrame(const std::string& frame) {
         Json::Value message;
-        if (stopping() || !parseObject(frame, message)) {
+        if (stopping() || !nmParseObject(frame, message)) {
             return;
         }
         if (!gate_) {
@@ -92,7 +77,7 @@ private:
             runtime_.send(*verdict.forward);
         }
         if (verdict.refusal) {
-            sendToPage(compact(*verdict.refusal));
+            sendToPage(nmCompact(*verdict.refusal));
         }
     }
 
@@ -104,7 +89,7 @@ private:
         gate_.emplace(NmRoots(settings_.roots), nmUrlHost(origin.asString()));
         Json::Value hello(Json::objectValue);
         hello["version"] = kControlVersion;
-        writeFrame(compact(hello));
+        writeFrame(nmCompact(hello));
     }
 
     void onInputEnded() {

@@ -71,6 +71,16 @@ bool readSettings(const Json::Value& file, NmSettings& settings, std::string& er
     return true;
 }
 
+// The reader throws when the nesting passes its limit.
+bool readJson(std::istream& in, Json::Value& value, std::string& error) {
+    try {
+        return Json::parseFromStream(Json::CharReaderBuilder(), in, &value, &error);
+    } catch (const Json::Exception& exception) {
+        error = exception.what();
+        return false;
+    }
+}
+
 }  // namespace
 
 fs::path nmHomeFolder(const NmEnvironment& env) {
@@ -117,11 +127,9 @@ std::optional<NmSettings> loadNmSettings(const NmEnvironment& env, std::string& 
     if (!in) {
         return settings;
     }
-    Json::CharReaderBuilder builder;
     Json::Value file;
-    std::string parseError;
-    if (!Json::parseFromStream(builder, in, &file, &parseError)) {
-        error = path.string() + ": " + parseError;
+    if (!readJson(in, file, error)) {
+        error = path.string() + ": " + error;
         return std::nullopt;
     }
     if (!readSettings(file, settings, error)) {

@@ -2,14 +2,19 @@
 
 #include <json/reader.h>
 #include <json/value.h>
+#include <json/writer.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
+#include "component/Validator.h"
+#include "hosts/NmJson.h"
 #include "hosts/NmOrigin.h"
+#include "support/Text.h"
 #include "tests/fixtures/TempDir.h"
 
 namespace {
@@ -97,6 +102,84 @@ TEST_F(NmGateTest, PathsOutsideTheRootsAreRefused) {
             EXPECT_EQ(got, c.outcome) << c.message;
         }
     }
+}
+
+// The user's own files inside the roots: a page may name an existing file only to resume a
+// download the control has not finished, and never as a log to write over.
+TEST_F(NmGateTest, ExistingFilesAreWrittenOnlyWhenUnfinished) {
+    for (const char* name : {"mine.txt", "part.bin", "p/mine.jpg", "p/part.jpg", "p/done.jpg"}) {
+        std::filesystem::create_directories(std::filesystem::path(root(name)).parent_path());
+        std::ofstream(root(name)) << "the user's";
+    }
+    ASSERT_TRUE(markUnfinished(Korbex::utf8ToWide(root("part.bin")), true));
+    ASSERT_TRUE(markUnfinished(Korbex::utf8ToWide(root("p/part.jpg")), true));
+    std::filesystem::create_symlink(root("part.bin"), root("link.bin"));
+    struct Case {
+        std::string message;
+        std::string outcome;
+    };
+    const std::string url = R"("fileUrl":"http://127.0.0.1/a")";
+    const auto addFile = [&](const std::string& path, const std::string& lenLoc) {
+        return R"({"name":"add_file","id":1,)" + url + R"(,"lenLoc":)" + lenLoc +
+               R"(,"pathLoc":")" + root(path) + R"("})";
+    };
+    const auto folderFile = [&](const std::string& path, const std::string& extra = "") {
+        return R"({"name":"add_folder","id":2,"lenLoc":5,"pathLoc":")" + root("p") +
+               R"(","files":[{)" + url + R"(,"pathLoc":")" + root(path) + R"(")" + extra + "}]}";
+    };
+    const Case cases[] = {
+        {addFile("mine.txt", "0"), "refused pathLoc"},
+        {addFile("mine.txt", "5"), "refused pathLoc"},
+        {addFile("link.bin", "5"), "refused pathLoc"},
+        {addFile("p", "0"), "refused pathLoc"},
+        {addFile("part.bin", "5"), "forward"},
+        {addFile("new.bin", "0"), "forward"},
+        {folderFile("p/mine.jpg"), "refused files[0].pathLoc"},
+        {folderFile("p/part.jpg"), "forward"},
+        {folderFile("p/new.jpg"), "forward"},
+        // A file the page calls complete is skipped by the control, never opened.
+        {folderFile("p/done.jpg", R"(,"complete":true)"), "forward"},
+        {folderFile("p/mine.jpg", R"(,"complete":"yes")"), "refused files[0].pathLoc"},
+        {R"({"name":"init","config":{"LogFile":")" + root("mine.txt") + R"("}})",
+         "refused LogFile"},
+        {R"({"name":"init","config":{"LogFile":")" + root("part.bin") + R"("}})",
+         "refused LogFile"},
+        {R"({"name":"init","config":{"LogFile":")" + root("new.log") + R"("}})", "forward"},
+    };
+    for (const Case& c : cases) {
+        const std::string got = outcome(c.message);
+        if (c.outcome == "forward") {
+            EXPECT_EQ(got.front(), '{') << c.message << " -> " << got;
+        } else {
+            EXPECT_EQ(got, c.outcome) << c.message;
+        }
+    }
+}
+
+// Nothing in the page's text reaches the refusal but values read from it: it is always JSON.
+TEST_F(NmGateTest, ARefusalIsJsonWhateverThePageWrote) {
+    const std::string cases[] = {
+        R"({"name":/*"}*/"add_file",/**/"id":/*x*/3,"pathLoc":/*"*/")" + out("a") + R"("//e
+})",
+        R"({"name":"add_file","id":{"x":/*c*/1},"pathLoc":")" + out("a") + R"("})",
+        R"({"name":"init","config":/*c*/{"Folder":/*d*/")" + out("") + R"("}})",
+    };
+    for (const std::string& message : cases) {
+        const NmGate::Verdict verdict = gate.vet(message, false);
+        ASSERT_TRUE(verdict.refusal) << message;
+        // The writer's defaults write every comment a value carries.
+        const std::string told = Json::writeString(Json::StreamWriterBuilder(), *verdict.refusal);
+        EXPECT_EQ(told.find("/*"), std::string::npos) << told;
+        EXPECT_EQ(told.find("//"), std::string::npos) << told;
+        Json::Value again;
+        EXPECT_TRUE(nmParseObject(told, again)) << told;
+    }
+}
+
+TEST_F(NmGateTest, DeeplyNestedTextIsDropped) {
+    const std::string deep = std::string(1200, '[') + std::string(1200, ']');
+    EXPECT_EQ(outcome(deep), "dropped");
+    EXPECT_EQ(outcome(R"({"name":"add_file","id":1,"fileUrl":)" + deep + "}"), "dropped");
 }
 
 TEST_F(NmGateTest, AnInitWithoutFolderGetsTheFirstRoot) {

@@ -143,6 +143,7 @@ TEST(NmSettings, ReadsTheSettingsFile) {
         {R"({"insecureTls":"yes"})", false},
         {R"([1])", false},
         {"{not json", false},
+        {R"({"roots":)" + std::string(1200, '[') + std::string(1200, ']') + "}", false},
     };
     std::filesystem::create_directories(dir.file("c/vantrel"));
     for (const Case& c : cases) {
