@@ -3,8 +3,10 @@
 #include <json/value.h>
 #include <json/writer.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <system_error>
 
 #include "hosts/SessionOutcome.h"
@@ -24,6 +26,27 @@ bool browserNamed(const std::string& name, NmBrowser& browser) {
         return false;
     }
     return true;
+}
+
+// Chromium's ids are 32 letters from a to p; Firefox's add-on ids are a braced UUID or a name with
+// an "@" in it.
+bool validExtensionId(NmBrowser browser, const std::string& id) {
+    if (browser != NmBrowser::Firefox) {
+        return id.size() == 32 &&
+               std::all_of(id.begin(), id.end(), [](char c) { return c >= 'a' && c <= 'p'; });
+    }
+    static const std::regex addOnId(
+        R"(\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\}|[a-z0-9._-]*@[a-z0-9._-]+)",
+        std::regex::icase);
+    return std::regex_match(id, addOnId);
+}
+
+// The browser takes a relative folder from the working folder it was started in, which need not
+// be this one: name it in full now.
+bool absoluteFolder(const std::string& text, fs::path& folder) {
+    std::error_code error;
+    folder = fs::absolute(text, error).lexically_normal();
+    return !error && !text.empty();
 }
 
 bool writeFile(const fs::path& path, const std::string& text) {
@@ -54,9 +77,16 @@ bool parseNmInstall(const std::vector<std::string>& args, NmInstallRequest& requ
         if (arg == "--user" || arg == "--system") {
             request.system = arg == "--system";
         } else if (arg == "--user-data-dir" && hasValue) {
-            request.userDataDir = args[++i];
+            if (!absoluteFolder(args[++i], request.userDataDir)) {
+                error = "--user-data-dir names no usable folder";
+                return false;
+            }
         } else if (arg == "--extension-id" && hasValue) {
-            request.extensionIds.push_back(args[++i]);
+            if (!validExtensionId(request.browser, args[++i])) {
+                error = "not an extension id for this browser: " + args[i];
+                return false;
+            }
+            request.extensionIds.push_back(args[i]);
         } else {
             error = "unknown or incomplete option " + arg;
             return false;
@@ -113,9 +143,9 @@ int runNmInstall(const NmInstallRequest& request, const NmEnvironment& env,
     const fs::path manifest = nmManifestFolder(request, env) / (std::string(kNmHostName) + ".json");
     if (request.uninstall) {
         std::error_code error;
-        if (!fs::remove(manifest, error) && error) {
+        if (!fs::remove(manifest, error)) {
             std::fprintf(stderr, "vantrel-nm-host: cannot remove %s: %s\n", manifest.c_str(),
-                         error.message().c_str());
+                         error ? error.message().c_str() : "there is no manifest");
             return kExitFailed;
         }
         std::printf("removed %s\n", manifest.c_str());

@@ -60,6 +60,13 @@ TEST(NmInstall, BadCommandsAreRefused) {
         {"--install", "firefox", "--user-data-dir", "/p"},
         {"--install", "chromium", "--system", "--user-data-dir", "/p"},
         {"--install", "chromium", "--user-data-dir"},
+        {"--install", "chromium", "--extension-id", "abc"},
+        {"--install", "chromium", "--extension-id", "ppappjncgjocdefecdhjigbbhjdijlnq"},
+        {"--install", "chromium", "--extension-id", "ppappjncgjocdefecdhjigbbhjdijln"},
+        {"--install", "chrome", "--extension-id", "chrome-extension://x/"},
+        {"--install", "firefox", "--extension-id", "no-at-sign"},
+        {"--install", "firefox", "--extension-id", "a@b\",\"x"},
+        {"--install", "firefox", "--extension-id", "{1234}"},
     };
     for (const std::vector<std::string>& args : cases) {
         NmInstallRequest request;
@@ -68,6 +75,22 @@ TEST(NmInstall, BadCommandsAreRefused) {
         EXPECT_FALSE(error.empty());
     }
     EXPECT_FALSE(isNmInstallCommand({"chrome-extension://abc/"}));
+}
+
+TEST(NmInstall, TakesWellFormedExtensionIds) {
+    const std::vector<std::string> cases[] = {
+        {"--install", "chromium", "--extension-id", "abcdefghijklmnopabcdefghijklmnop"},
+        {"--install", "firefox", "--extension-id", "my-addon@example.org"},
+        {"--install", "firefox", "--extension-id", "{01234567-89ab-cdef-0123-456789ABCDEF}"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        EXPECT_EQ(parsed(args).extensionIds, std::vector<std::string>{args.back()});
+    }
+}
+
+TEST(NmInstall, ARelativeUserDataDirIsTakenFromTheWorkingFolder) {
+    const NmInstallRequest request = parsed({"--install", "chromium", "--user-data-dir", "p/q"});
+    EXPECT_EQ(request.userDataDir, std::filesystem::current_path() / "p/q");
 }
 
 Json::Value manifestOf(const std::vector<std::string>& args) {
@@ -79,15 +102,18 @@ Json::Value manifestOf(const std::vector<std::string>& args) {
     return value;
 }
 
+constexpr char kOtherId[] = "abcdefghijklmnopabcdefghijklmnop";
+
 TEST(NmInstall, TheManifestAllowsTheExtensionInEachBrowsersTerms) {
-    const Json::Value chromium = manifestOf({"--install", "chromium", "--extension-id", "abc"});
+    const Json::Value chromium = manifestOf({"--install", "chromium", "--extension-id", kOtherId});
     EXPECT_EQ(chromium["name"].asString(), kNmHostName);
     EXPECT_EQ(chromium["type"].asString(), "stdio");
     EXPECT_EQ(chromium["path"].asString(), "/opt/bin/vantrel-nm-host");
     ASSERT_EQ(chromium["allowed_origins"].size(), 2u);
     EXPECT_EQ(chromium["allowed_origins"][0].asString(),
               std::string("chrome-extension://") + kNmChromiumExtensionId + "/");
-    EXPECT_EQ(chromium["allowed_origins"][1].asString(), "chrome-extension://abc/");
+    EXPECT_EQ(chromium["allowed_origins"][1].asString(),
+              std::string("chrome-extension://") + kOtherId + "/");
     EXPECT_FALSE(chromium.isMember("allowed_extensions"));
 
     const Json::Value firefox = manifestOf({"--install", "firefox"});
@@ -108,6 +134,10 @@ TEST(NmInstall, InstallsAndUninstalls) {
                            env, "/opt/h"),
               0);
     EXPECT_FALSE(std::filesystem::exists(manifest));
+    // Nothing left to remove is not a success.
+    EXPECT_NE(runNmInstall(parsed({"--uninstall", "chromium", "--user-data-dir", dir.file("p")}),
+                           env, "/opt/h"),
+              0);
 }
 
 TEST(NmSettings, DefaultsToTheUsersDownloadFolder) {
