@@ -187,6 +187,15 @@ TEST_F(HostGetTest, ARerunSaysWhyItStartsOverAndForgetsAFileThatIsGone) {
     EXPECT_EQ(kept(url).pathLoc, "(none)") << "the record of a file that is gone is dropped";
 }
 
+TEST_F(HostGetTest, RetriesAServerThatClosesEveryMegabyteToAByteExactFile) {
+    const std::string url = server.url("/file/3000000/cut.bin?close=1048576");
+    HostProcess* host = nullptr;
+    ASSERT_EQ(runGet({url, "--name", "cut.bin"}, host), 0) << host->errors();
+    EXPECT_TRUE(readFile(dir.file("cut.bin")) == content(0, 3000000));
+    EXPECT_GE(server.requests().size(), 3u) << "one request per megabyte";
+    EXPECT_EQ(host->errors(), "");
+}
+
 TEST_F(HostGetTest, PipedOutputStampsEachLineWithTheTime) {
     HostProcess* host = nullptr;
     ASSERT_EQ(runGet({server.url("/file/3000/a.bin")}, host), 0) << host->errors();
