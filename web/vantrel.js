@@ -6,7 +6,8 @@
 //
 // connect() rejects with an Error whose message says why: the extension is missing, the user
 // refused this site, or the control could not start. Messages that arrive before recvMessage is
-// set are kept and handed over when it is. No dependencies.
+// set are kept and handed over when it is. postMessage throws a RangeError for a text longer than
+// 64 MiB as JSON, the most the browser carries. No dependencies.
 (function (global) {
   'use strict';
 
@@ -14,6 +15,16 @@
   const EXTENSION = 'vantrel-extension';
   // The extension's content script answers at once; silence means it is not there.
   const ACK_TIMEOUT_MS = 1500;
+  // The browser carries at most 64 MiB in one extension message, measured as JSON; room is left
+  // for the wrapping around the page's text.
+  const MAX_MESSAGE_BYTES = 64 * 1024 * 1024 - 1024;
+  // No character takes more than six bytes in JSON ("\u0001"): shorter texts need no measuring.
+  const MAX_BYTES_PER_CHAR = 6;
+
+  function tooLong(text) {
+    return text.length * MAX_BYTES_PER_CHAR > MAX_MESSAGE_BYTES &&
+      new TextEncoder().encode(JSON.stringify(text)).length > MAX_MESSAGE_BYTES;
+  }
 
   const origin = global.location.origin;
   const post = (message) => global.postMessage({ ...message, channel: PAGE }, origin);
@@ -50,9 +61,14 @@
       return !this._open;
     }
 
+    // Throws a RangeError for a text longer than the browser carries, which would be lost.
     postMessage(text) {
+      const message = String(text);
+      if (tooLong(message)) {
+        throw new RangeError('the message is longer than 64 MiB as JSON, more than the browser carries to the control');
+      }
       if (this._open) {
-        post({ type: 'post', conn: this._conn, text: String(text) });
+        post({ type: 'post', conn: this._conn, text: message });
       }
     }
 
