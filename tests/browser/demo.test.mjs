@@ -139,6 +139,32 @@ test('messages that come before recvMessage is set are handed over when it is', 
   assert.deepEqual(names, ['load_complete', 'message_refused']);
 });
 
+test('a message longer than the browser carries is refused, never lost', async () => {
+  const page = await barePage(browser.context, allowedOrigin);
+  assert.equal(await connectProbe(page), 'connected');
+  const thrown = await page.evaluate(() => {
+    // Every character escapes to six in JSON: 11 Mi of them pass 64 MiB.
+    window.bigText = JSON.stringify({ name: 'add_file', id: 21, fileUrl: `${location.origin}/x`,
+      pad: '\u0001'.repeat(11 * 1024 * 1024) });
+    try {
+      window.probe.control.postMessage(window.bigText);
+      return 'sent';
+    } catch (error) {
+      return `${error.name}: ${error.message}`;
+    }
+  });
+  assert.match(thrown, /^RangeError: .*64 MiB/);
+  // A page that goes round the library is told by the extension.
+  await page.evaluate(() => window.postMessage({ channel: 'vantrel-page', type: 'post',
+    conn: window.probe.control._conn, text: window.bigText }, location.origin));
+  const refused = await awaitMessage(page, (m) => m.name === 'message_refused');
+  assert.match(refused.reason, /64 MiB/);
+  // The connection still works.
+  await post(page, { name: 'init', config: { ThreadCount: 1 } });
+  await awaitMessage(page, (m) => m.name === 'load_complete');
+  await page.close();
+});
+
 test('a site the user did not allow is refused with a reason', async () => {
   const page = await browser.context.newPage();
   await page.goto(`${refusedOrigin}/demo/index.html`);
