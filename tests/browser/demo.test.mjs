@@ -8,7 +8,7 @@ import { after, before, test } from 'node:test';
 
 import {
   accessLines, allowedOrigin, awaitMessage, barePage, connectProbe, downloads, hostProcesses,
-  launchBrowser, out, outside, post, refusedOrigin, sha256, site, until,
+  launchBrowser, out, outside, post, refusedOrigin, sha256, site, testOrigin, until,
 } from './harness.mjs';
 
 let browser;
@@ -174,6 +174,32 @@ test('a site the user did not allow is refused with a reason', async () => {
   const again = await page.evaluate(() => Vantrel.connect().then(() => 'connected', (error) => error.message));
   assert.match(again, /is not allowed/);
   await page.close();
+});
+
+test('one question at a time: other unknown sites are refused while the user is asked', async () => {
+  const held = testOrigin('held');
+  const others = ['many-1', 'many-2', 'many-3'].map(testOrigin);
+  browser.answers.set(held, 'hold');
+  browser.answers.set(others[0], true);
+  const connectFrom = async (origin) => {
+    const page = await barePage(browser.context, origin);
+    return { page, outcome: page.evaluate(() => Vantrel.connect().then(() => 'connected', (error) => error.message)) };
+  };
+  const first = await connectFrom(held);
+  await until(() => browser.prompts.some((p) => p.origin === held), 'the question for the first site');
+  const rest = await Promise.all(others.map(connectFrom));
+  for (const { outcome } of rest) {
+    assert.match(await outcome, /another site/);
+  }
+  assert.deepEqual(browser.prompts.filter((p) => others.includes(p.origin)), [], 'no second window');
+  // Closing the question refuses the first site this time; then the next site may be asked.
+  await browser.prompts.find((p) => p.origin === held).page.close();
+  assert.match(await first.outcome, /is not allowed/);
+  const again = await connectFrom(others[0]);
+  assert.equal(await again.outcome, 'connected');
+  for (const { page } of [first, ...rest, again]) {
+    await page.close();
+  }
 });
 
 test('paths outside the allowed folders are refused and nothing is written there', async () => {

@@ -28,6 +28,8 @@ const extension = need('VANTREL_EXTENSION');
 export const allowedOrigin = `http://127.0.0.1:${port}`;
 // Another site on the same loopback server: the browser maps the name to 127.0.0.1.
 export const refusedOrigin = `http://refused.test:${port}`;
+// Any other name under .test reaches the same server, as a site of its own.
+export const testOrigin = (name) => `http://${name}.test:${port}`;
 export const downloads = join(work, 'downloads');
 export const outside = join(work, 'outside');
 
@@ -38,7 +40,8 @@ const quietFlags = [
 ];
 
 // The browser, with `answers` saying how the extension's question for each site is answered
-// (true: Allow; anything else: Refuse).
+// (true: Allow; 'hold': left open; anything else: Refuse); `prompts` lists the questions asked,
+// each an origin and its window.
 export async function launchBrowser() {
   const profile = mkdtempSync(join(work, 'profile-'));
   execFileSync(host, ['--install', 'chromium', '--user-data-dir', profile]);
@@ -55,7 +58,7 @@ export async function launchBrowser() {
       ...quietFlags,
       `--disable-extensions-except=${extension}`,
       `--load-extension=${extension}`,
-      '--host-resolver-rules=MAP refused.test 127.0.0.1',
+      '--host-resolver-rules=MAP *.test 127.0.0.1',
     ],
     env: { ...process.env, XDG_CONFIG_HOME: config },
     viewport: { width: 1280, height: 640 },
@@ -63,15 +66,19 @@ export async function launchBrowser() {
   // Generous waits: the machine may be busy building while the tests run.
   context.setDefaultTimeout(90000);
   const answers = new Map();
+  const prompts = [];
   context.on('page', async (page) => {
     await page.waitForLoadState('domcontentloaded');
     if (!page.url().includes('/prompt.html')) {
       return;
     }
     const origin = new URL(page.url()).searchParams.get('origin');
-    await page.click(answers.get(origin) === true ? '#allow' : '#refuse');
+    prompts.push({ origin, page });
+    if (answers.get(origin) !== 'hold') {
+      await page.click(answers.get(origin) === true ? '#allow' : '#refuse');
+    }
   });
-  return { context, answers };
+  return { context, answers, prompts };
 }
 
 // A page of `origin` holding the page library but no page code of its own.

@@ -29,12 +29,18 @@ function safePost(port, message) {
   }
 }
 
-// One question per unknown site, however many connections wait for the answer.
+// One question per unknown site, however many connections wait for the answer, and one site asked
+// about at a time: a page could otherwise open a window for each of many sites of its own (frames
+// on as many subdomains). Another unknown site is refused, not kept, while one is asked about.
 const questions = new Map();
 
 function ask(origin) {
   if (!questions.has(origin)) {
-    questions.set(origin, askUser(origin).finally(() => questions.delete(origin)));
+    if (questions.size > 0) {
+      return Promise.resolve('busy');
+    }
+    const answer = askUser(origin).then((yes) => (yes ? 'allowed' : 'refused'));
+    questions.set(origin, answer.finally(() => questions.delete(origin)));
   }
   return questions.get(origin);
 }
@@ -69,15 +75,23 @@ async function askUser(origin) {
   });
 }
 
-async function allowed(origin) {
+// 'allowed', 'refused', or 'busy' while the user is asked about another site.
+async function verdict(origin) {
   if (!/^https?:\/\//.test(origin)) {
-    return false;
+    return 'refused';
   }
   const state = await Sites.state(origin);
   if (state !== undefined) {
-    return state === 'allowed';
+    return state === 'allowed' ? 'allowed' : 'refused';
   }
   return ask(origin);
+}
+
+function refusalReason(origin, answer) {
+  if (answer === 'busy') {
+    return `${origin} cannot be asked about now: the user is being asked about another site; try again once that is answered`;
+  }
+  return `${origin} is not allowed to use the download control (see the Vantrel extension's options)`;
 }
 
 // Texts for the page come as {"text": ...}; a long one in slices marked "more".
@@ -130,15 +144,12 @@ api.runtime.onConnect.addListener((port) => {
   port.onDisconnect.addListener(() => {
     pageGone = true;
   });
-  allowed(origin).then((ok) => {
+  verdict(origin).then((answer) => {
     if (pageGone) {
       return;
     }
-    if (!ok) {
-      safePost(port, {
-        type: 'refused',
-        reason: `${origin} is not allowed to use the download control (see the Vantrel extension's options)`,
-      });
+    if (answer !== 'allowed') {
+      safePost(port, { type: 'refused', reason: refusalReason(origin, answer) });
       port.disconnect();
       return;
     }
