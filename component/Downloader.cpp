@@ -12,8 +12,8 @@
 #include "component/Validator.h"
 #include "control/Settings.h"
 #include "platform/Clock.h"
-#include "src/Biz/Log.h"
 #include "platform/Path.h"
+#include "src/Biz/Log.h"
 #include "src/Network/down/FailureReason.h"
 #include "src/Network/down/HttpDowner.h"
 #include "src/Network/down/HttpHeader.h"
@@ -502,9 +502,9 @@ bool Downloader::openForBody(DownItem& file, BodyStart bodyStart) {
         VLOG_DEBUG("另一任务正在写入同一文件:" << Korbex::wideToAnsi(file.pathLoc));
     }
     const bool created = std::exchange(createdTarget_, false);
-    const bool open = claim->held() && (created ? writer.seek(0, 0)
-                                                : openTarget(writer, file,
-                                                             bodyStart == BodyStart::FromZero));
+    const bool open =
+        claim->held() &&
+        (created ? writer.seek(0, 0) : openTarget(writer, file, bodyStart == BodyStart::FromZero));
     if (open) {
         markUnfinished(file.pathLoc, true);
         savedLen = file.lenLoc;
@@ -567,13 +567,16 @@ void Downloader::onSize(std::int64_t length) {
     }
     DownItem& file = *item;
     const std::int64_t told = length == HttpDowner::kUnknownLength ? 0 : length;
-    if (file.lenSvr > 0 && file.lenSvr == told) {
-        return;
+    if (file.lenSvr <= 0 || file.lenSvr != told) {
+        takeFileLength(file, told);
     }
-    file.lenSvr = told;
+}
+
+void Downloader::takeFileLength(DownItem& file, std::int64_t length) {
+    file.lenSvr = length;
     Json::Value message = jobMessage("down_recv_size", file.id);
-    message["len"] = Json::Int64{told};
-    message["size"] = byteText(told);
+    message["len"] = Json::Int64{length};
+    message["size"] = byteText(length);
     send(std::move(message));
 }
 
@@ -581,14 +584,9 @@ void Downloader::onRange(std::int64_t first, std::int64_t /*last*/, std::int64_t
     response.rangeFirst = first;
     response.rangeTotal = total;
     DownItem& file = *item;
-    if (file.lenSvr > 0 || total <= 0 || response.engine->status() != kPartial) {
-        return;
+    if (file.lenSvr <= 0 && total > 0 && response.engine->status() == kPartial) {
+        takeFileLength(file, total);
     }
-    file.lenSvr = total;
-    Json::Value message = jobMessage("down_recv_size", file.id);
-    message["len"] = Json::Int64{total};
-    message["size"] = byteText(total);
-    send(std::move(message));
 }
 
 void Downloader::onName(std::u16string name) {

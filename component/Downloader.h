@@ -166,6 +166,8 @@ protected:
     void onBlockEnd();
     void onProgress(std::uint32_t count);
     void onSize(std::int64_t length);
+    // The file's whole length from now on, and "down_recv_size" to tell the page.
+    void takeFileLength(DownItem& file, std::int64_t length);
     void onRange(std::int64_t first, std::int64_t last, std::int64_t total);
     void onName(std::u16string name);
     void onTick();

@@ -216,8 +216,9 @@ void FdDownloader::connectHandlers(HttpDowner& engine, FdDownItem& folder, DownI
     });
     engine.sigRecvSize.connect(
         [this, &folder, &file](std::int64_t length) { onSize(folder, file, length); });
-    engine.sigRange.connect([this](std::int64_t first, std::int64_t /*last*/,
-                                   std::int64_t total) { onRange(first, total); });
+    engine.sigRange.connect([this](std::int64_t first, std::int64_t /*last*/, std::int64_t total) {
+        onRange(first, total);
+    });
     engine.sigRecvName.connect(
         [this, &folder](const std::u16string& name) { onName(folder, name); });
 }
@@ -256,8 +257,8 @@ void FdDownloader::onBegin(FdDownItem& folder, DownItem& file, Writer& target) {
     // Opened only now that the response is accepted: a failed request leaves the file as it was.
     if (!openTarget(target, file, bodyStart == BodyStart::FromZero)) {
         VLOG_DEBUG("无法打开文件:" << Korbex::wideToAnsi(file.pathLoc));
-        failure = Failure{kOpenError, response.engine->status(),
-                          Korbex::IO::reasonText(target.error())};
+        failure =
+            Failure{kOpenError, response.engine->status(), Korbex::IO::reasonText(target.error())};
         abortTransfer();
         return;
     }

@@ -151,7 +151,8 @@ bool createFreeFolder(const std::u16string& parent, const std::u16string& name,
     }
     const std::u16string visible = visibleName(name);
     for (int index = 0; index < kFreeNameTries; ++index) {
-        const std::u16string candidate = platform::combinePath(parent, numberedName(visible, index));
+        const std::u16string candidate =
+            platform::combinePath(parent, numberedName(visible, index));
         std::string system;
         if (!platform::toSystemPath(candidate, system)) {
             return false;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Hex.h"
+
 namespace platform {
 
 struct Guid {
@@ -26,25 +28,12 @@ struct Guid {
 
 namespace detail {
 
-constexpr int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // The value of `count` hexadecimal digits from `pos`, or nothing when one is not a digit.
 constexpr std::optional<std::uint32_t> hexField(std::string_view text, std::size_t pos,
                                                 std::size_t count) {
     std::uint32_t value = 0;
     for (std::size_t i = pos; i < pos + count; ++i) {
-        const int digit = hexValue(text[i]);
+        const int digit = platform::hexValue(text[i]);
         if (digit < 0) {
             return std::nullopt;
         }

@@ -145,7 +145,7 @@ host_send '{"name":"start_queue"}'
 host_await '"name":"down_complete"'
 host_finish
 [ "$HOST_STATUS" -eq 0 ] || fail "resume: the host ended with $HOST_STATUS"
-grep -q "\"bytes=$lenLoc-$lenSvr\"" "$work/nginx/logs/access.log" || fail "resume: no Range bytes=$lenLoc-$lenSvr"
+grep -q "\"bytes=$lenLoc-\"" "$work/nginx/logs/access.log" || fail "resume: no Range bytes=$lenLoc-"
 same_file "$www/big.bin" "$pathLoc" resume
 pass "a stop, then a resume from byte $lenLoc with the page's figures"
 
@@ -186,7 +186,7 @@ pass "a folder"
 # get, interrupted, then run again: it resumes from its state file, then knows the file complete.
 getdir="$downloads/get"
 host_start get1 get "$base/slow/big.bin" --folder "$getdir" --threads 1
-host_await '^big\.bin: [2-9]0%'
+host_await '[0-9] big\.bin: [2-9]0%'
 host_signal INT
 host_finish
 [ "$HOST_STATUS" -eq 130 ] || fail "get: the interrupted run ended with $HOST_STATUS"
@@ -194,18 +194,19 @@ grep -q 'big.bin: stopped at' "$HOST_LOG" || fail "get: the interrupted run told
 grep -q '"complete" : false' "$getdir/.vantrel-state.json" || fail "get: no state kept"
 "$host" get "$base/slow/big.bin" --folder "$getdir" --threads 1 >"$work/get2.out" 2>"$work/get2.err" ||
   fail "get: the second run ended with $?"
-grep -q '^big.bin: resuming at' "$work/get2.out" || fail "get: the second run did not resume"
+grep -q 'big.bin: resuming at' "$work/get2.out" || fail "get: the second run did not resume"
 same_file "$www/big.bin" "$getdir/big.bin" get
 "$host" get "$base/slow/big.bin" --folder "$getdir" >"$work/get3.out" 2>"$work/get3.err" ||
   fail "get: the third run ended with $?"
-grep -q '^big.bin: already complete' "$work/get3.out" || fail "get: the third run fetched again"
+grep -q 'big.bin: already complete' "$work/get3.out" || fail "get: the third run fetched again"
 pass "get interrupted and run again resumes, then finds the file complete"
 
-# get with an address that fails: exit 1, saying which and why; the others still arrive.
+# get with an address that fails: exit 8 (an HTTP error), saying which and why; the others still
+# arrive.
 "$host" get "$base/missing.bin" "$base/small.bin" --folder "$downloads/fail" \
   >"$work/fail.out" 2>"$work/fail.err"
 status=$?
-[ "$status" -eq 1 ] || fail "failure: get ended with $status"
+[ "$status" -eq 8 ] || fail "failure: get ended with $status"
 grep -q "failed: missing.bin ($base/missing.bin)" "$work/fail.err" || fail "failure: not told"
 same_file "$www/small.bin" "$downloads/fail/small.bin" failure
-pass "a failed address gives exit 1 with the reason"
+pass "a failed address gives exit 8 with the reason"

@@ -1,5 +1,6 @@
 #include "support/Text.h"
 
+#include "platform/Hex.h"
 #include "platform/Utf.h"
 #include "support/LocaleCharset.h"
 
@@ -10,19 +11,6 @@ namespace {
 template <typename String>
 String beforeNul(const String& text) {
     return text.substr(0, text.find(typename String::value_type{}));
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
 }
 
 }  // namespace
@@ -59,8 +47,8 @@ std::string urlDecode(const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '%') {
-            const int high = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
-            const int low = high >= 0 ? hexValue(text[i + 2]) : -1;
+            const int high = i + 2 < text.size() ? platform::hexValue(text[i + 1]) : -1;
+            const int low = high >= 0 ? platform::hexValue(text[i + 2]) : -1;
             if (low >= 0) {
                 out.push_back(static_cast<char>(high * 16 + low));
                 i += 2;

@@ -195,7 +195,8 @@ TEST_F(RunOrderTest, TheSpeedAfterAResumeCountsOnlyNewBytes) {
 
     for (const Json::Value& m : recorder_->messages()) {
         if (m["name"] == "down_process" && m["speed"].asString() != "0byte/s") {
-            EXPECT_LT(bytesPerSecond(m["speed"].asString()), 1024.0 * 1024.0) << m["speed"].asString();
+            EXPECT_LT(bytesPerSecond(m["speed"].asString()), 1024.0 * 1024.0)
+                << m["speed"].asString();
             break;
         }
     }

@@ -57,7 +57,9 @@ void PrintTo(const BadEndCase& row, std::ostream* out) {
 
 const BadEndCase kBadEnds[] = {
     {"RefusedScheme",
-     [](const TestServer& s) { return fetch("ftp://127.0.0.1:" + std::to_string(s.port()) + "/a"); }},
+     [](const TestServer& s) {
+         return fetch("ftp://127.0.0.1:" + std::to_string(s.port()) + "/a");
+     }},
     {"FileScheme", [](const TestServer&) { return fetch("file:///etc/hosts"); }},
     {"ErrorStatus", [](const TestServer& s) { return fetch(s.url("/file/1000?status=404")); }},
     {"RedirectLoop", [](const TestServer& s) { return fetch(s.url("/loop")); }},

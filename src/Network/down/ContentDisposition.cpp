@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/Hex.h"
 #include "support/Text.h"
 
 namespace Network {
@@ -101,19 +102,6 @@ private:
     std::size_t pos_ = 0;
 };
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // The bytes of RFC 8187 value characters: %-escapes decoded, other visible ASCII as it is;
 // a blank, a control or a byte past ASCII makes the value unreadable.
 std::optional<std::string> percentDecoded(std::string_view text) {
@@ -121,8 +109,8 @@ std::optional<std::string> percentDecoded(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '%') {
-            const int high = i + 2 < text.size() ? hexDigit(text[i + 1]) : -1;
-            const int low = high < 0 ? -1 : hexDigit(text[i + 2]);
+            const int high = i + 2 < text.size() ? platform::hexValue(text[i + 1]) : -1;
+            const int low = high < 0 ? -1 : platform::hexValue(text[i + 2]);
             if (low < 0) {
                 return std::nullopt;
             }

@@ -106,7 +106,8 @@ CURLcode HttpDowner::Transfer::configure(CURLU* target, curl_slist* headerList) 
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects),
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, insecure ? 0L : 1L),
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, insecure ? 0L : 2L),
-        authorities.empty() ? CURLE_OK : curl_easy_setopt(easy, CURLOPT_CAINFO, authorities.c_str()),
+        authorities.empty() ? CURLE_OK
+                            : curl_easy_setopt(easy, CURLOPT_CAINFO, authorities.c_str()),
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L),
         // A proxy's answer to CONNECT must not pass for the server's response.
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L),
@@ -170,7 +171,8 @@ void HttpDowner::Transfer::reportSent() {
     sentReported = true;
     // The request's size is known only once it is out; its extra headers stand for it here, and
     // the count is never 0, which ends a block.
-    engine.sigProgress(static_cast<std::uint32_t>(std::max<std::size_t>(engine.headers_.size(), 1)));
+    engine.sigProgress(
+        static_cast<std::uint32_t>(std::max<std::size_t>(engine.headers_.size(), 1)));
 }
 
 bool HttpDowner::Transfer::endOfHeaders() {
