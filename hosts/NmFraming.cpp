@@ -19,6 +19,9 @@ std::vector<std::string> NmFrameReader::feed(std::string_view bytes) {
             skipping_ = length > maxLength_;
             if (skipping_) {
                 ++dropped_;
+                if (!skipNotice_.empty()) {
+                    messages.push_back(skipNotice_);
+                }
             } else {
                 body_.reserve(length);
             }

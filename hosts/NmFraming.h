@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "hosts/HostEvents.h"
@@ -15,10 +16,12 @@ inline constexpr std::size_t kNmMaxToBrowser = 1024 * 1024;
 inline constexpr std::size_t kNmMaxFromBrowser = 64 * 1024 * 1024;
 
 // Cuts the bytes from the browser into messages. A message longer than `maxLength` is skipped
-// whole and counted; an unfinished message at the end of the input is dropped.
+// whole and counted, and `skipNotice`, when not empty, takes its place; an unfinished message at
+// the end of the input is dropped.
 class NmFrameReader : public HostEvents::Splitter {
 public:
-    explicit NmFrameReader(std::size_t maxLength = kNmMaxFromBrowser) : maxLength_(maxLength) {}
+    explicit NmFrameReader(std::size_t maxLength = kNmMaxFromBrowser, std::string skipNotice = {})
+        : maxLength_(maxLength), skipNotice_(std::move(skipNotice)) {}
 
     std::vector<std::string> feed(std::string_view bytes) override;
     std::vector<std::string> finish() override;
@@ -26,6 +29,7 @@ public:
 
 private:
     std::size_t maxLength_;
+    std::string skipNotice_;
     std::string header_;
     std::string body_;
     std::uint64_t wanted_ = 0;  // bytes of the current message still to come

@@ -1,10 +1,12 @@
 #include "hosts/NmGate.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "component/DownItem.h"
 #include "component/Validator.h"
 #include "hosts/NmJson.h"
 #include "hosts/NmOrigin.h"
@@ -53,10 +55,20 @@ bool exists(const std::string& path) {
            std::filesystem::file_type::not_found;
 }
 
-// A folder's file the control skips unopened, read as the control reads "complete".
+// A folder's file the control skips unopened, read as the control reads it: called "complete",
+// or as long on disk as the page says it is and as its "lenSvr".
 bool skippedAsComplete(const Json::Value& file) {
     const Json::Value& complete = file["complete"];
-    return complete.isConvertibleTo(Json::booleanValue) && complete.asBool();
+    if (complete.isConvertibleTo(Json::booleanValue) && complete.asBool()) {
+        return true;
+    }
+    const std::int64_t lenLoc = DownItem::jsonToInt64(file["lenLoc"]);
+    if (lenLoc < 1 || lenLoc != DownItem::jsonToInt64(file["lenSvr"])) {
+        return false;
+    }
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file["pathLoc"].asString(), error);
+    return !error && size >= static_cast<std::uintmax_t>(lenLoc);
 }
 
 }  // namespace
@@ -98,6 +110,13 @@ Json::Value NmGate::refusalMessage(const Json::Value& refused, const Refusal& re
     told["value"] = refusal.value;
     told["reason"] = refusal.reason;
     return told;
+}
+
+Json::Value NmGate::tooLongRefusal() {
+    Json::Value refused(Json::objectValue);
+    refused["name"] = "";
+    return refusalMessage(refused,
+                          {"", "", "the message is longer than the 64 MiB this host takes"});
 }
 
 std::optional<NmGate::Refusal> NmGate::vetInit(Json::Value& message, bool queueBusy) {

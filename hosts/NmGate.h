@@ -30,6 +30,9 @@ public:
     // text the control would ignore anyway (not a JSON object, no known name).
     Verdict vet(const std::string& text, bool queueBusy);
 
+    // What the page is told of a message too long to read: "message", "key" and "value" empty.
+    static Json::Value tooLongRefusal();
+
 private:
     struct Refusal {
         std::string key;

@@ -20,6 +20,10 @@
 
 namespace {
 
+// Stands in the input for a message from the browser too long to take; the browser sends only
+// "origin" and "post" frames, so it is never taken for one of them.
+constexpr char kSkipNotice[] = R"({"skipped":true})";
+
 void writeFrame(const std::string& json) {
     const std::string frame = nmFrame(json);
     // A browser that has gone makes the write fail; the end of the input follows.
@@ -51,7 +55,7 @@ public:
         HostEvents events(runtime_.page().queue(), STDIN_FILENO,
                           {[this](const std::string& frame) { onFrame(frame); },
                            [this] { onInputEnded(); }, [this](int signal) { onStop(signal); }},
-                          std::make_unique<NmFrameReader>());
+                          std::make_unique<NmFrameReader>(kNmMaxFromBrowser, kSkipNotice));
         if (!events.started()) {
             return {kExitCannotStart, true};
         }
@@ -67,6 +71,10 @@ private:
         }
         if (!gate_) {
             onOrigin(message["origin"]);
+            return;
+        }
+        if (message["skipped"].isBool()) {
+            sendToPage(nmCompact(NmGate::tooLongRefusal()));
             return;
         }
         if (!message["post"].isString()) {

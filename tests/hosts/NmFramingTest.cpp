@@ -56,6 +56,18 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"unfinished_length", nmFrame("{}") + std::string(2, '\x05'), {"{}"}, 0}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// The session learns of a skipped message where it stood, to tell the page.
+TEST(NmFrameReader, PutsANoticeWhereAMessageWasSkipped) {
+    const std::string bytes = nmFrame("{}") + nmFrame(std::string(17, 'x')) + nmFrame("[]") +
+                              nmFrame(std::string(99, 'y'));
+    for (std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
+        NmFrameReader reader(16, "skipped");
+        EXPECT_EQ(readAll(reader, bytes, piece),
+                  (std::vector<std::string>{"{}", "skipped", "[]", "skipped"}))
+            << "pieces of " << piece;
+    }
+}
+
 TEST(NmFrame, PutsTheLengthInTheMachinesOwnOrder) {
     const std::string frame = nmFrame("abc");
     ASSERT_EQ(frame.size(), 7u);

@@ -140,6 +140,11 @@ TEST_F(NmGateTest, ExistingFilesAreWrittenOnlyWhenUnfinished) {
         // A file the page calls complete is skipped by the control, never opened.
         {folderFile("p/done.jpg", R"(,"complete":true)"), "forward"},
         {folderFile("p/mine.jpg", R"(,"complete":"yes")"), "refused files[0].pathLoc"},
+        // So is one already as long as the server's ("the user's" is 10 bytes).
+        {folderFile("p/done.jpg", R"(,"lenLoc":10,"lenSvr":"10")"), "forward"},
+        {folderFile("p/mine.jpg", R"(,"lenLoc":11,"lenSvr":11)"), "refused files[0].pathLoc"},
+        {folderFile("p/mine.jpg", R"(,"lenLoc":10,"lenSvr":20)"), "refused files[0].pathLoc"},
+        {folderFile("p/mine.jpg", R"(,"lenLoc":0,"lenSvr":0)"), "refused files[0].pathLoc"},
         {R"({"name":"init","config":{"LogFile":")" + root("mine.txt") + R"("}})",
          "refused LogFile"},
         {R"({"name":"init","config":{"LogFile":")" + root("part.bin") + R"("}})",
@@ -174,6 +179,14 @@ TEST_F(NmGateTest, ARefusalIsJsonWhateverThePageWrote) {
         Json::Value again;
         EXPECT_TRUE(nmParseObject(told, again)) << told;
     }
+}
+
+TEST(NmGate, AMessageTooLongIsRefusedWithAReason) {
+    const Json::Value told = NmGate::tooLongRefusal();
+    EXPECT_EQ(told["name"].asString(), "message_refused");
+    EXPECT_EQ(told["message"].asString(), "");
+    EXPECT_FALSE(told.isMember("id"));
+    EXPECT_NE(told["reason"].asString().find("64 MiB"), std::string::npos);
 }
 
 TEST_F(NmGateTest, DeeplyNestedTextIsDropped) {

@@ -179,7 +179,10 @@ const handlers = {
     if (entry.kind === 'folder' && message.all !== true) {
       const file = entry.placed?.files?.[message.file?.id];
       if (file) {
+        // Kept at once: a resumed folder names its finished files as complete, and the host lets
+        // a page name an existing file only as complete or as an unfinished download.
         file.complete = true;
+        save();
       }
       return;
     }
