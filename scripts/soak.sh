@@ -65,14 +65,16 @@ sampler=$!
 
 send "{\"name\":\"init\",\"config\":{\"Folder\":\"$downloads\",\"ThreadCount\":5,\"FilePart\":65536}}"
 
+# An entry whose file has a path is added again with it, so that it goes on in its own file: the
+# control never writes a name it chooses over a file that is there, its own partial one included.
 add_entry() {
   local id=$1 resume=""
-  if [ -n "${pathLoc[$id]:-}" ] && [ "${lenLoc[$id]:-0}" -gt 0 ]; then
+  if [ -n "${pathLoc[$id]:-}" ]; then
     local have
     have=$(stat -c %s "${pathLoc[$id]}" 2>/dev/null || echo 0)
-    [ "$have" -ge "${lenLoc[$id]}" ] ||
+    [ "$have" -ge "${lenLoc[$id]:-0}" ] ||
       fail "entry $id: ${lenLoc[$id]} bytes reported, $have on disk"
-    resume=",\"pathLoc\":\"${pathLoc[$id]}\",\"lenLoc\":${lenLoc[$id]},\"lenSvr\":${lenSvr[$id]}"
+    resume=",\"pathLoc\":\"${pathLoc[$id]}\",\"lenLoc\":${lenLoc[$id]:-0},\"lenSvr\":${lenSvr[$id]:-0}"
   fi
   send "{\"name\":\"add_file\",\"id\":$id,\"fileUrl\":\"$base/f$id.bin\"$resume}"
   state[$id]=waiting
@@ -133,8 +135,7 @@ while ((SECONDS - started < limit)); do
     on_line "$line"
   done
   ((RUN_OVER == 1)) || fail "run $runs: no queue_end within 120 s"
-  # A stopped job tells "down_stoped" after it has given its place back, so that message may
-  # follow "queue_end": wait for the entries still running.
+  # Entries still running after "queue_end" would be a fault the checks below report.
   while running_left && IFS= read -r -t 120 line <&"$HOST_OUT"; do
     on_line "$line"
   done
@@ -166,7 +167,7 @@ sampler=
 complete=0
 for ((i = 1; i <= count; i++)); do
   [ "${state[$i]}" = complete ] || continue
-  cmp -s "$www/f$i.bin" "$downloads/f$i.bin" || fail "f$i.bin differs from its source"
+  cmp -s "$www/f$i.bin" "${pathLoc[$i]}" || fail "f$i.bin differs from its source"
   ((complete++))
 done
 

@@ -312,12 +312,14 @@ void linksAndFifoInAFolder(DiskRun& run) {
     run.link(run.file("set/b.bin"), run.outsideFile("victim.bin"));
     run.fifo(run.file("set/p.bin"));
     const std::string url = run.url("/file/1000");
-    run.begin({addFolder(1, "set", "/r/set",
-                         {{url, "/r/set/ok.bin"},
-                          {url, "/r/set/sub/a.bin"},
-                          {url, "/r/set/sub/new.bin"},
-                          {url, "/r/set/b.bin"},
-                          {url, "/r/set/p.bin"}})});
+    // Begun before, so its files go where the page kept them: into the folder with the links.
+    run.begin({addFolder(1, "set", run.file("set"),
+                         {{url, run.file("set/ok.bin")},
+                          {url, run.file("set/sub/a.bin")},
+                          {url, run.file("set/sub/new.bin")},
+                          {url, run.file("set/b.bin")},
+                          {url, run.file("set/p.bin")}},
+                         1)});
     run.finish();
     expectFolderCounts(run, 1, 4);
     EXPECT_TRUE(readFile(run.file("set/ok.bin")) == content(0, 1000));
@@ -328,18 +330,29 @@ void folderThatIsALink(DiskRun& run) {
     run.keep(run.outsideFile("victims/a.bin"));
     run.link(run.file("set"), run.outsideFile("victims"));
     const std::string url = run.url("/file/1000");
-    run.begin({addFolder(1, "set", "/r/set", {{url, "/r/set/a.bin"}, {url, "/r/set/b.bin"}})});
+    run.begin({addFolder(1, "set", run.file("set"),
+                         {{url, run.file("set/a.bin")}, {url, run.file("set/b.bin")}}, 1)});
     run.finish();
     expectFolderCounts(run, 0, 2);
+}
+
+// A new folder of the name of one the user has takes a free variant of the name.
+void newFolderBesideTheUsersFolder(DiskRun& run) {
+    run.keep(run.file("set/a.bin"));
+    run.begin({addFolder(1, "set", "/r/set", {{run.url("/file/1000"), "/r/set/a.bin"}})});
+    run.finish();
+    expectFolderCounts(run, 1, 0);
+    EXPECT_TRUE(readFile(run.file("set (1)/a.bin")) == content(0, 1000));
 }
 
 // The folder is added again over the user's copies while its server fails.
 void folderReaddedWhileTheServerFails(DiskRun& run) {
     run.keep(run.file("set/a.bin"));
     run.keep(run.file("set/b.bin"), "another of the user's files");
-    run.begin({addFolder(1, "set", "/r/set",
-                         {{run.url("/file/1000?status=404"), "/r/set/a.bin"},
-                          {closedPortUrl("/file/1000"), "/r/set/b.bin"}})});
+    run.begin({addFolder(1, "set", run.file("set"),
+                         {{run.url("/file/1000?status=404"), run.file("set/a.bin")},
+                          {closedPortUrl("/file/1000"), run.file("set/b.bin")}},
+                         1)});
     run.finish();
     expectFolderCounts(run, 0, 2);
 }
@@ -428,6 +441,7 @@ std::vector<DiskRow> rows() {
         {"StopQueueBeforeAFifo", stopBeforeTheFifo(R"({"name":"stop_queue"})"), {{1, stopped}}},
         {"LinksAndFifoInAFolder", linksAndFifoInAFolder, {{1, complete}}},
         {"FolderThatIsALink", folderThatIsALink, {{1, complete}}},
+        {"NewFolderBesideTheUsersFolder", newFolderBesideTheUsersFolder, {{1, complete}}},
         {"FolderReaddedWhileTheServerFails", folderReaddedWhileTheServerFails, {{1, complete}}},
         {"FolderAllFetched", folderAllFetched, {{1, complete}}},
         {"OnePathTwiceInAFolder", onePathTwiceInAFolder, {{1, complete}}},
