@@ -2,7 +2,7 @@
 // resume; a 17 MB "init_end"; early messages kept for recvMessage; a refused site; paths outside
 // the allowed folders; a page closed in the middle of a download.
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, statSync, symlinkSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -228,6 +228,33 @@ test('paths outside the allowed folders are refused and nothing is written there
   await awaitMessage(page, (m) => m.name === 'queue_end');
   await page.close();
   assert.deepEqual(readdirSync(outside), []);
+});
+
+test("a page cannot write over the user's files inside the allowed folders", async () => {
+  const mine = join(downloads, 'users-own.txt');
+  const log = join(downloads, 'users-own.log');
+  writeFileSync(mine, 'the user wrote this');
+  writeFileSync(log, 'the user wrote this');
+  const page = await barePage(browser.context, allowedOrigin);
+  assert.equal(await connectProbe(page), 'connected');
+  const url = `${allowedOrigin}/files/part1.bin`;
+  const cases = [
+    { message: { name: 'add_file', id: 31, fileUrl: url, pathLoc: mine }, key: 'pathLoc' },
+    { message: { name: 'add_file', id: 32, fileUrl: url, pathLoc: mine, lenLoc: 5 }, key: 'pathLoc' },
+    { message: { name: 'add_folder', id: 33, lenLoc: 5, pathLoc: downloads,
+      files: [{ fileUrl: url, pathLoc: mine }] }, key: 'files[0].pathLoc' },
+    { message: { name: 'init', config: { Debug: true, LogFile: log } }, key: 'LogFile' },
+  ];
+  for (const { message, key } of cases) {
+    await post(page, message);
+    const refused = await awaitMessage(page, `(m) => m.name === 'message_refused' && m.key === '${key}' && m.id === ${message.id ?? 'undefined'}`);
+    assert.match(refused.reason, /exists/, JSON.stringify(refused));
+  }
+  await post(page, { name: 'start_queue' });
+  await awaitMessage(page, (m) => m.name === 'queue_end');
+  await page.close();
+  assert.equal(readFileSync(mine, 'utf8'), 'the user wrote this');
+  assert.equal(readFileSync(log, 'utf8'), 'the user wrote this');
 });
 
 test('closing the page stops its downloads and leaves files that resume', async () => {
