@@ -80,7 +80,12 @@ BoardEvent DownloadBoard::applyTo(DownloadEntry& entry, const std::string& name,
     } else if (name == "down_complete") {
         entry.state = EntryState::Complete;
         entry.elapsed = textOf(message, "time");
-        entry.lenLoc = entry.lenSvr;
+        // A body without a length (chunked) is as long as what arrived.
+        if (entry.lenSvr > 0) {
+            entry.lenLoc = entry.lenSvr;
+        } else {
+            entry.lenSvr = entry.lenLoc;
+        }
         entry.percent = "100%";
         return BoardEvent::Completed;
     } else if (name == "down_error") {

@@ -204,7 +204,9 @@ private:
         if (entry == nullptr) {
             return;
         }
-        if (event == BoardEvent::Checkpoint) {
+        // Kept from the begin on, so that a run killed before its first checkpoint is resumed in
+        // its own file rather than given a free variant of the name beside it.
+        if (event == BoardEvent::Checkpoint || event == BoardEvent::Began) {
             keep(*entry);
             saveState();
         }

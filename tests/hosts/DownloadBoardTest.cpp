@@ -64,6 +64,18 @@ TEST_F(DownloadBoardTest, FollowsANewDownloadToItsEnd) {
     EXPECT_EQ(first().figures(), (ResumeFigures{"/d/中文.bin", 3000000, 3000000, true}));
 }
 
+// A chunked body has no length until it ends: complete, it is as long as what arrived, so that a
+// rerun knows it whole.
+TEST_F(DownloadBoardTest, AFileWithoutALengthIsKeptAtWhatArrived) {
+    board.add(1, "http://h/c", ResumeFigures());
+    apply(R"({"id":1,"len":0,"name":"down_recv_size","size":"0byte"})");
+    apply(R"({"id":1,"name":"down_recv_name","nameSvr":"c","pathLoc":"/d/c"})");
+    apply(R"({"id":1,"lenLoc":100000,"name":"down_process","percent":"0%","speed":"--",)"
+          R"("time":"00:00:00"})");
+    EXPECT_EQ(apply(R"({"id":1,"name":"down_complete","time":"00:00:01"})"), BoardEvent::Completed);
+    EXPECT_EQ(first().figures(), (ResumeFigures{"/d/c", 100000, 100000, true}));
+}
+
 TEST_F(DownloadBoardTest, AResumedEntryStartsFromItsKeptFiguresAndGoesByItsNameOnDisk) {
     board.add(1, "http://h/a?x=1", ResumeFigures{"/d/a", 500000, 600000, false});
     apply(R"({"id":1,"name":"down_recv_name","nameSvr":"a?x=1","pathLoc":"/d/a"})");

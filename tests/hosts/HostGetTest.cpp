@@ -86,6 +86,17 @@ TEST_F(HostGetTest, AnInterruptedGetResumesWhenRunAgainAndThenKnowsTheFileComple
     EXPECT_TRUE(server.requests().empty());
 }
 
+TEST_F(HostGetTest, AChunkedFileIsKnownCompleteWhenRunAgain) {
+    const std::string url = server.url("/file/100000/chunked.bin?chunked=1");
+    HostProcess* first = nullptr;
+    ASSERT_EQ(runGet({url, "--name", "chunked.bin"}, first), 0) << first->errors();
+    HostProcess* second = nullptr;
+    ASSERT_EQ(runGet({url, "--name", "chunked.bin"}, second), 0) << second->errors();
+    EXPECT_TRUE(saidSomething(*second, "chunked.bin: already complete"));
+    EXPECT_TRUE(readFile(dir.file("chunked.bin")) == content(0, 100000));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("chunked (1).bin")));
+}
+
 TEST_F(HostGetTest, AFailedAddressGivesANonZeroExitSayingWhichAndWhy) {
     const std::string missing = server.url("/file/10/gone.bin?status=404");
     HostProcess* host = nullptr;
