@@ -1,5 +1,6 @@
 #include "hosts/ControlFactory.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -14,7 +15,8 @@ std::shared_ptr<IDownloaderPartition> createControl(platform::Apartment& page,
         options.progId.empty() ? CDownloaderPartition::create(page, std::move(chooser))
                                : createRegisteredControl(page, options.progId, std::move(chooser));
     if (control == nullptr) {
-        std::fprintf(stderr, "vantrel-host: the control could not be created\n");
+        std::fprintf(stderr, "%s: the control could not be created\n",
+                     program_invocation_short_name);
     }
     return control;
 }

@@ -1,5 +1,6 @@
 #include "hosts/EndCondition.h"
 
+#include <cerrno>
 #include <cstdio>
 
 EndCondition::EndCondition(HostRuntime& runtime, std::chrono::milliseconds stopLimit)
@@ -16,7 +17,8 @@ bool EndCondition::reached() {
         return true;
     }
     if (stopTimer_ && stopTimer_->expired()) {
-        std::fprintf(stderr, "vantrel-host: the downloads did not stop in time; leaving\n");
+        std::fprintf(stderr, "%s: the downloads did not stop in time; leaving\n",
+                     program_invocation_short_name);
         gaveUp_ = true;
         return true;
     }

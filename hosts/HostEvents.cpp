@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include <string_view>
 #include <vector>
@@ -36,10 +37,10 @@ HostEvents::HostEvents(std::shared_ptr<platform::CallQueue> page, int input, Han
       splitter_(std::move(splitter)),
       wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (!signals_.valid()) {
-        std::fprintf(stderr, "vantrel-host: cannot watch stop signals\n");
+        std::fprintf(stderr, "%s: cannot watch stop signals\n", program_invocation_short_name);
     }
     if (!wake_.valid()) {
-        std::perror("vantrel-host: eventfd");
+        std::perror((std::string(program_invocation_short_name) + ": eventfd").c_str());
         return;
     }
     thread_ = std::thread([this, input] { watch(input); });
@@ -51,7 +52,7 @@ HostEvents::~HostEvents() {
     }
     const std::uint64_t one = 1;
     if (::write(wake_.get(), &one, sizeof one) < 0) {
-        std::perror("vantrel-host: wake watcher");
+        std::perror((std::string(program_invocation_short_name) + ": wake watcher").c_str());
     }
     thread_.join();
 }
@@ -66,7 +67,7 @@ void HostEvents::watch(int input) {
             if (errno == EINTR) {
                 continue;
             }
-            std::perror("vantrel-host: poll");
+            std::perror((std::string(program_invocation_short_name) + ": poll").c_str());
             return;
         }
         if (fds[0].revents != 0) {
@@ -90,7 +91,7 @@ bool HostEvents::readInput(int input) {
     }
     const bool ended = got <= 0;
     if (got < 0) {
-        std::perror("vantrel-host: read input");
+        std::perror((std::string(program_invocation_short_name) + ": read input").c_str());
     }
     std::vector<std::string> lines =
         ended ? splitter_->finish()
@@ -100,8 +101,8 @@ bool HostEvents::readInput(int input) {
     }
     if (ended) {
         if (splitter_->dropped() > 0) {
-            std::fprintf(stderr, "vantrel-host: %zu overlong input messages dropped\n",
-                         splitter_->dropped());
+            std::fprintf(stderr, "%s: %zu overlong input messages dropped\n",
+                         program_invocation_short_name, splitter_->dropped());
         }
         post([](Handlers& h) { h.inputEnded(); });
     }
