@@ -315,7 +315,7 @@ Downloader::RunEnd Downloader::fetch(DownItem& file) {
         return RunEnd{RunEnd::Kind::Complete, 0};
     }
     const std::uint32_t startTick = platform::tickCount();
-    const Attempt attempt = withRetries([this, &file] { return transferOrStartOver(file); });
+    const Attempt attempt = withRetries([this, &file] { return transferOrStartOver(file); }, file);
     if (attempt == Attempt::Stopped) {
         return RunEnd{RunEnd::Kind::Stopped, 0};
     }
@@ -345,13 +345,23 @@ Downloader::Attempt Downloader::transferOrStartOver(DownItem& file) {
     return Attempt::Failed;
 }
 
-Downloader::Attempt Downloader::withRetries(const std::function<Attempt()>& once) {
+Downloader::Attempt Downloader::withRetries(const std::function<Attempt()>& once,
+                                            const DownItem& file) {
     constexpr std::chrono::seconds kLongestPause{30};
+    const int allowed = Settings::instance().retry();
     retrying_ = false;
+    std::int64_t before = file.lenLoc;
     Attempt attempt = once();
     std::chrono::seconds pause{1};
-    for (int tries = Settings::instance().retry(); tries > 0; --tries) {
-        if (attempt != Attempt::Failed || !transient_) {
+    int left = allowed;
+    while (attempt == Attempt::Failed && transient_) {
+        // A try that brought bytes counts as progress: the tries and the pause start afresh, so a
+        // server that cuts every connection still delivers a large file in the end.
+        if (file.lenLoc > before) {
+            left = allowed;
+            pause = std::chrono::seconds{1};
+        }
+        if (left-- <= 0) {
             break;
         }
         VLOG_DEBUG("传输失败,稍后重试:" << failure.value_or(Failure{}).reason);
@@ -362,6 +372,7 @@ Downloader::Attempt Downloader::withRetries(const std::function<Attempt()>& once
         pause = std::min(pause * 2, kLongestPause);
         failure.reset();
         retrying_ = true;
+        before = file.lenLoc;
         attempt = once();
     }
     retrying_ = false;

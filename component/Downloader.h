@@ -204,7 +204,8 @@ protected:
     // Runs `once` again after a transient failure while the "Retry" tries last, each time after a
     // pause that doubles from 1 s up to 30 s; a stop during a pause ends it at once. The next try
     // resumes from the bytes on disk.
-    Attempt withRetries(const std::function<Attempt()>& once);
+    // A try that brought bytes of `file` gives the tries and the pause back.
+    Attempt withRetries(const std::function<Attempt()>& once, const DownItem& file);
     // Whether a try is running after a transient failure: its begin is not told again.
     bool retrying() const { return retrying_; }
 

@@ -138,10 +138,12 @@ void FdDownloader::fetchFile(FdDownItem& folder, DownItem& file) {
     checkResume(file);
     // A file already whole on disk needs no request: a range from its end would be refused.
     if (!resumeIsComplete(file)) {
-        const Attempt attempt = withRetries([this, &folder, &file] {
-            checkResume(file);
-            return transferFile(folder, file);
-        });
+        const Attempt attempt = withRetries(
+            [this, &folder, &file] {
+                checkResume(file);
+                return transferFile(folder, file);
+            },
+            file);
         if (attempt == Attempt::Failed) {
             VLOG_DEBUG("文件下载失败:" << failure.value_or(Failure{}).reason);
         }

@@ -287,6 +287,13 @@ private:
         if (name.empty() || name == "." || name == "..") {
             return fail("--output needs a path that ends with a file name");
         }
+        // A device or a FIFO (/dev/null) would get a free variant of its name beside it, in /dev.
+        std::error_code ignored;
+        const auto type = std::filesystem::symlink_status(path, ignored).type();
+        if (type != std::filesystem::file_type::not_found &&
+            type != std::filesystem::file_type::regular) {
+            return fail("--output must name a regular file or a new one: " + options_.outputPath);
+        }
         options_.folder = path.parent_path().string();
         options_.name = name;
         return true;

@@ -42,6 +42,17 @@ TEST_F(RetryTest, ABrokenConnectionIsResumedUntilTheFileIsWhole) {
     EXPECT_EQ(requests[2].headers.at("range"), "bytes=120000-");
 }
 
+// Every try brings bytes, so one try allowed is enough however many the file needs.
+TEST_F(RetryTest, TriesThatBringBytesGiveTheTriesBack) {
+    Settings::instance().setRetry(1);
+    add(1, fileUrl(1, 200000, "?close=60000"));
+
+    const Messages messages = runToIdle();
+
+    EXPECT_GE(indexOf(messages, "down_complete", 1), 0);
+    EXPECT_EQ(server_.requests().size(), 4u);
+}
+
 struct FinalCase {
     const char* name;
     std::string query;

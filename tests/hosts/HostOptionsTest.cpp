@@ -62,6 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   "--output needs exactly one address"},
         ParseCase{{"get", "http://h/a", "-o", "x/"}, false, "ends with a file name"},
+        ParseCase{{"get", "http://h/a", "-o", "/dev/null"}, false, "regular file"},
+        ParseCase{{"get", "http://h/a", "-o", "/tmp"}, false, "regular file"},
         ParseCase{{"get", "http://h/a", "-o", "x", "--folder", "d"}, false, "takes the place"},
         ParseCase{{"get", "http://h/a", "-o=x"}, false, "unknown option -o=x"},
         ParseCase{{"get", "-i", "list.txt"}, true, ""},

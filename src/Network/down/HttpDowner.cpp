@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "src/Biz/Log.h"
 #include "src/Network/down/CurlHandles.h"
@@ -60,6 +61,14 @@ struct HttpDowner::Transfer {
     Phase phase = Phase::Connecting;
     bool sentReported = false;
     Network::ResponseHeaders headers;
+    // For the speed limit: when the body began and how much of it has come since.
+    std::chrono::steady_clock::time_point bodyStart;
+    std::uint64_t bodyBytes = 0;
+
+    // Holds the transfer back until `length` more bytes are due at the limit. The socket is not
+    // read meanwhile, so the server slows down with it; libcurl's own limit lets whatever the
+    // socket's buffers hold through at once. Blocks still end and a stop still ends the wait.
+    void holdToLimit(std::size_t length);
 
     CURLcode configure(CURLU* target, curl_slist* headerList);
     std::uint32_t outcome(CURLcode result);
@@ -114,9 +123,12 @@ CURLcode HttpDowner::Transfer::configure(CURLU* target, curl_slist* headerList) 
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L),
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
                          static_cast<long>(engine.stallTimeout_.count())),
-        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReadBufferSize),
-        curl_easy_setopt(easy, CURLOPT_MAX_RECV_SPEED_LARGE,
-                         static_cast<curl_off_t>(engine.maxSpeed_)),
+        // Under a limit, reads of about a tenth of a second's worth keep the pace smooth.
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE,
+                         engine.maxSpeed_ > 0
+                             ? std::clamp<long>(static_cast<long>(engine.maxSpeed_ / 10),
+                                                CURL_MAX_WRITE_SIZE, kReadBufferSize)
+                             : kReadBufferSize),
         curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Transfer::onPrerequest),
         curl_easy_setopt(easy, CURLOPT_PREREQDATA, this),
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeaderLine),
@@ -195,6 +207,27 @@ bool HttpDowner::Transfer::endOfHeaders() {
     return true;
 }
 
+void HttpDowner::Transfer::holdToLimit(std::size_t length) {
+    using namespace std::chrono;
+    if (engine.maxSpeed_ <= 0) {
+        return;
+    }
+    const steady_clock::time_point now = steady_clock::now();
+    if (bodyBytes == 0) {
+        bodyStart = now;
+    }
+    bodyBytes += length;
+    const auto due =
+        bodyStart + duration_cast<steady_clock::duration>(duration<double>(
+                        static_cast<double>(bodyBytes) / static_cast<double>(engine.maxSpeed_)));
+    constexpr milliseconds kSlice{50};
+    while (steady_clock::now() < due && !engine.stopRequested()) {
+        std::this_thread::sleep_for(
+            std::min<steady_clock::duration>(due - steady_clock::now(), kSlice));
+        engine.pacer_.tick();
+    }
+}
+
 int HttpDowner::Transfer::onPrerequest(void* context, char*, char*, int, int) {
     auto& transfer = *static_cast<Transfer*>(context);
     return transfer.guarded(CURL_PREREQFUNC_ABORT, [&transfer] {
@@ -240,6 +273,7 @@ std::size_t HttpDowner::Transfer::onBody(char* data, std::size_t size, std::size
         }
         transfer.engine.sigData(data, static_cast<std::uint32_t>(length));
         transfer.engine.pacer_.add(length);
+        transfer.holdToLimit(length);
         return length;
     });
 }
