@@ -14,7 +14,6 @@
 #include "platform/Clock.h"
 #include "platform/Path.h"
 #include "src/Biz/Log.h"
-#include "src/Network/down/FailureReason.h"
 #include "src/Network/down/HttpDowner.h"
 #include "src/Network/down/HttpHeader.h"
 #include "support/OnExit.h"

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <clocale>
 #include <string>
 
 namespace {
@@ -75,27 +74,6 @@ TEST(HttpStatusReason, IsTheStatusWithItsStandardPhrase) {
     };
     for (const auto& [status, reason] : cases) {
         EXPECT_EQ(Network::httpStatusReason(status), reason);
-    }
-}
-
-// A fixture that puts the user's language back: the reasons must not follow it.
-class FileErrorReason : public testing::Test {
-protected:
-    void TearDown() override { std::setlocale(LC_ALL, "C"); }
-};
-
-TEST_F(FileErrorReason, IsTheSystemsEnglishDescriptionInLowerCase) {
-    const std::pair<int, std::string> cases[] = {
-        {ENOSPC, "no space left on device"},  {EACCES, "permission denied"},
-        {EROFS, "read-only file system"},     {EDQUOT, "disk quota exceeded"},
-        {EIO, "input/output error"},          {EFBIG, "file too large"},
-        {ENAMETOOLONG, "file name too long"}, {0, "could not write the file"},
-        {99999, "file error 99999"},
-    };
-    // Any installed translation would show here; the texts stay English whatever is set.
-    std::setlocale(LC_ALL, "");
-    for (const auto& [error, reason] : cases) {
-        EXPECT_EQ(Network::fileErrorReason(error), reason) << error;
     }
 }
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -429,6 +432,26 @@ TEST_F(FileWriterSizeLimit, ReopeningReportsAFailedCloseAndOpensNothing) {
     ASSERT_TRUE(writer.open(wide("next.bin"), u"wb"));
     EXPECT_EQ(writer.error(), FileError{});
     EXPECT_TRUE(writer.close());
+}
+
+// A fixture that puts the user's language back: the reasons must not follow it.
+class FileErrorReason : public testing::Test {
+protected:
+    void TearDown() override { std::setlocale(LC_ALL, "C"); }
+};
+
+TEST_F(FileErrorReason, IsTheSystemsEnglishDescriptionInLowerCase) {
+    const std::pair<int, std::string> cases[] = {
+        {ENOSPC, "no space left on device"},  {EACCES, "permission denied"},
+        {EROFS, "read-only file system"},     {EDQUOT, "disk quota exceeded"},
+        {EIO, "input/output error"},          {EFBIG, "file too large"},
+        {ENAMETOOLONG, "file name too long"}, {99999, "file error 99999"},
+    };
+    // Any installed translation would show here; the texts stay English whatever is set.
+    std::setlocale(LC_ALL, "");
+    for (const auto& [error, reason] : cases) {
+        EXPECT_EQ(reasonText(FileError{FileFault::System, error}), reason) << error;
+    }
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <iterator>
 #include <utility>
 
-#include "support/FileWriter.h"
 
 namespace Network {
 
@@ -182,13 +181,6 @@ std::string httpStatusReason(long status) {
         reason += phrase;
     }
     return reason;
-}
-
-std::string fileErrorReason(int error) {
-    if (error == 0) {
-        return "could not write the file";
-    }
-    return Korbex::IO::reasonText(Korbex::IO::FileError{Korbex::IO::FileFault::System, error});
 }
 
 }  // namespace Network

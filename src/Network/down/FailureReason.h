@@ -16,9 +16,4 @@ std::string curlReason(CURLcode code, long osErrno);
 // status without one known here. The phrase is the standard one, never the server's own text.
 std::string httpStatusReason(long status);
 
-// The reason for a failure of the local file with the system error `error`: "no space left on
-// device", "permission denied". The system's English description, first letter in lower case;
-// "could not write the file" when no error was recorded (0).
-std::string fileErrorReason(int error);
-
 }  // namespace Network
