@@ -57,16 +57,9 @@ bool readName(const Json::Value& message, std::string& name) {
     return true;
 }
 
-// The reader throws on some malformed text (nesting beyond the limit); that is a failed parse too.
 bool readMessage(const std::u16string& text, Json::Value& message, std::string& name) {
-    try {
-        const std::string utf8 = Korbex::wideToUtf8(text);
-        const std::unique_ptr<Json::CharReader> reader(readerSettings().newCharReader());
-        return reader->parse(utf8.data(), utf8.data() + utf8.size(), &message, nullptr) &&
-               readName(message, name);
-    } catch (const std::exception&) {
-        return false;
-    }
+    return MessageDispatcher::readLenient(Korbex::wideToUtf8(text), message) &&
+           readName(message, name);
 }
 
 }  // namespace
@@ -101,4 +94,14 @@ bool MessageDispatcher::dispatch(const std::u16string& text) const {
 
 std::u16string MessageDispatcher::writeMessage(const Json::Value& message) {
     return Korbex::utf8ToWide(Json::writeString(writerSettings(), message) + "\n");
+}
+
+// The reader throws on some malformed text (nesting beyond the limit); that is a failed parse too.
+bool MessageDispatcher::readLenient(const std::string& text, Json::Value& value) {
+    try {
+        const std::unique_ptr<Json::CharReader> reader(readerSettings().newCharReader());
+        return reader->parse(text.data(), text.data() + text.size(), &value, nullptr);
+    } catch (const std::exception&) {
+        return false;
+    }
 }

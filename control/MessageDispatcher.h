@@ -23,6 +23,10 @@ public:
     // non-ASCII characters as they are, control characters escaped, and one final line feed.
     static std::u16string writeMessage(const Json::Value& message);
 
+    // Reads UTF-8 `text` as the dispatcher does: comments, any top-level value and text after the
+    // value are accepted, nesting deeper than 1000 levels is not. Never throws.
+    static bool readLenient(const std::string& text, Json::Value& value);
+
 private:
     std::map<std::string, Handler> handlers_;
 };

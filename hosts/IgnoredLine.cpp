@@ -4,36 +4,18 @@
 
 #include <algorithm>
 #include <array>
-#include <exception>
-#include <memory>
 #include <string_view>
 
+#include "control/MessageDispatcher.h"
 #include "platform/Utf.h"
 
 namespace {
 
 // The dispatcher drops text of this many UTF-16 units or fewer unread.
 constexpr std::size_t kShortestIgnored = 3;
-constexpr int kNestingLimit = 1000;
 
 constexpr std::array<std::string_view, 7> kMessageNames = {
     "init", "open_folder", "add_file", "add_folder", "stop_file", "start_queue", "stop_queue"};
-
-// The dispatcher's lenient reading: comments, any top-level value, text after the value.
-bool readLenient(const std::string& text, Json::Value& value) {
-    Json::CharReaderBuilder settings;
-    settings["collectComments"] = false;
-    settings["allowComments"] = true;
-    settings["strictRoot"] = false;
-    settings["failIfExtra"] = false;
-    settings["stackLimit"] = kNestingLimit;
-    try {
-        const std::unique_ptr<Json::CharReader> reader(settings.newCharReader());
-        return reader->parse(text.data(), text.data() + text.size(), &value, nullptr);
-    } catch (const std::exception&) {
-        return false;
-    }
-}
 
 std::string whyNameless(const Json::Value& message) {
     if (!message.isObject()) {
@@ -65,7 +47,7 @@ std::string whyIgnored(const std::string& line) {
         return "too short to be a message";
     }
     Json::Value message;
-    if (!readLenient(line, message)) {
+    if (!MessageDispatcher::readLenient(line, message)) {
         return "not JSON";
     }
     return whyNameless(message);
