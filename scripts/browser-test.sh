@@ -15,35 +15,6 @@ out="${2:-$(dirname "$(dirname "$host")")/test-output/browser}"
 # shellcheck source=lib/nginx.sh
 source "$here/lib/nginx.sh"
 
-# As the shared configuration, with the types a page needs: a browser applies no stylesheet served
-# as application/octet-stream.
-nginx_write_config() {
-  local root="$1" work="$2" rate="$3" port="$4"
-  cat >"$work/nginx.conf" <<CONF
-$(nginx_process_config "$work")
-events { worker_connections 64; }
-http {
-  log_format ranges '\$request_uri \$status "\$http_range"';
-  access_log $work/logs/access.log ranges;
-$(nginx_temp_paths "$work")
-  types {
-    text/html html;
-    text/css css;
-    text/javascript js;
-  }
-  default_type application/octet-stream;
-  server {
-    listen 127.0.0.1:$port;
-    root $root;
-    location /slow/ {
-      alias $root/;
-      limit_rate $rate;
-    }
-  }
-}
-CONF
-}
-
 "$here/install-browser-deps.sh"
 status=$?
 [ $status -eq 0 ] || exit $status

@@ -46,6 +46,13 @@ http {
   log_format ranges '\$request_uri \$status "\$http_range"';
   access_log $work/logs/access.log ranges;
 $(nginx_temp_paths "$work")
+  # The types a page needs (a browser applies no stylesheet served as octet-stream); every other
+  # file goes out as bytes.
+  types {
+    text/html html;
+    text/css css;
+    text/javascript js;
+  }
   default_type application/octet-stream;
   server {
     listen 127.0.0.1:$port;
