@@ -18,8 +18,35 @@ namespace {
 const std::u16string kLoadComplete =
     u"{\"browser\":\"ie32\",\"name\":\"load_complete\",\"version\":\"1,2,56,31650\"}\n";
 
+struct StoredCase {
+    const char* label;
+    const char* message;
+    std::int32_t threadCount;
+    std::int32_t filePart;
+    std::u16string folder;
+    std::string cookie;
+};
+
 class InitHandlerTest : public ControlFixture {
 protected:
+    // Each case, posted after the earlier settings: stored as it says, answered once.
+    void expectStored(const std::vector<StoredCase>& cases) {
+        for (const StoredCase& c : cases) {
+            SCOPED_TRACE(c.label);
+            useEarlierSettings();
+            const std::size_t before = page->count();
+            post(*control, c.message);
+
+            const Settings& settings = Settings::instance();
+            EXPECT_EQ(c.threadCount, settings.threadCount());
+            EXPECT_EQ(c.filePart, settings.filePart());
+            EXPECT_EQ(c.folder, settings.folder());
+            EXPECT_EQ(c.cookie, settings.cookie());
+            ASSERT_EQ(before + 1, page->count());
+            EXPECT_EQ(kLoadComplete, page->texts().back());
+        }
+    }
+
     void SetUp() override {
         ControlFixture::SetUp();
         control = createControl();
@@ -37,15 +64,6 @@ protected:
     }
 
     std::shared_ptr<CDownloaderPartition> control;
-};
-
-struct StoredCase {
-    const char* label;
-    const char* message;
-    std::int32_t threadCount;
-    std::int32_t filePart;
-    std::u16string folder;
-    std::string cookie;
 };
 
 TEST_F(InitHandlerTest, OverwritesEverySettingAndAnswersLoadComplete) {
@@ -79,20 +97,7 @@ TEST_F(InitHandlerTest, OverwritesEverySettingAndAnswersLoadComplete) {
         {"Folder cut at an escaped NUL", R"({"name":"init","config":{"Folder":"/a\u0000/b"}})", 1,
          1048576, u"/a", ""},
     };
-    for (const StoredCase& c : cases) {
-        SCOPED_TRACE(c.label);
-        useEarlierSettings();
-        const std::size_t before = page->count();
-        post(*control, c.message);
-
-        const Settings& settings = Settings::instance();
-        EXPECT_EQ(c.threadCount, settings.threadCount());
-        EXPECT_EQ(c.filePart, settings.filePart());
-        EXPECT_EQ(c.folder, settings.folder());
-        EXPECT_EQ(c.cookie, settings.cookie());
-        ASSERT_EQ(before + 1, page->count());
-        EXPECT_EQ(kLoadComplete, page->texts().back());
-    }
+    expectStored(cases);
 }
 
 // Numbers and booleans as text are read as an entry's lengths are; a text that holds none leaves
@@ -128,20 +133,7 @@ TEST_F(InitHandlerTest, ReadsNumbersAndBooleansGivenAsText) {
          R"({"name":"init","config":{"Debug":"yes","ThreadCount":2,"Folder":"/new"}})", 2, 1048576,
          u"/new", ""},
     };
-    for (const StoredCase& c : cases) {
-        SCOPED_TRACE(c.label);
-        useEarlierSettings();
-        const std::size_t before = page->count();
-        post(*control, c.message);
-
-        const Settings& settings = Settings::instance();
-        EXPECT_EQ(c.threadCount, settings.threadCount());
-        EXPECT_EQ(c.filePart, settings.filePart());
-        EXPECT_EQ(c.folder, settings.folder());
-        EXPECT_EQ(c.cookie, settings.cookie());
-        ASSERT_EQ(before + 1, page->count());
-        EXPECT_EQ(kLoadComplete, page->texts().back());
-    }
+    expectStored(cases);
 }
 
 TEST_F(InitHandlerTest, IgnoresAnInitWithoutAUsableConfig) {
