@@ -4,12 +4,17 @@
 # a tmpfs folder and to a disk folder. Contenders take turns inside every round, in an order that
 # rotates from round to round, so that load from elsewhere falls on all of them alike.
 # Run by hand, never by CI:
-#   bench/run.sh [--rounds N] [--host PATH] [--targets "tmpfs disk"] [--cases "one queue folder five"]
-#                [--contenders "vantrel curl wget aria2c"] [--keep RESULTS.tsv]
-# Cases: one    one 1 GiB file
-#        queue  200 files of 256 KiB, five at a time
-#        folder the same 200 files as one folder entry (the others fetch the same list)
-#        five   five 1 GiB files at once
+#   bench/run.sh [--rounds N] [--host PATH] [--targets "tmpfs disk"]
+#                [--cases "one queue folder five small2k small20k"]
+#                [--contenders "vantrel curl wget aria2c copy"] [--keep RESULTS.tsv]
+# Cases: one      one 1 GiB file
+#        queue    200 files of 256 KiB, five at a time
+#        folder   the same 200 files as one folder entry (the others fetch the same list)
+#        five     five 1 GiB files at once
+#        small2k  2000 files of 4 KiB, five at a time
+#        small20k 20000 files of 4 KiB, five at a time
+# The contender "copy" is the physical limit of the case "one": the served file copied from the
+# page cache to the same target with dd, no network in between. It sits out the other cases.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$here/.."
@@ -19,8 +24,8 @@ source "$root/scripts/lib/nginx.sh"
 rounds=5
 host="$root/build/bin/vantrel-host"
 targets="tmpfs disk"
-cases="one queue folder five"
-contenders="vantrel curl wget aria2c"
+cases="one queue folder five small2k small20k"
+contenders="vantrel curl wget aria2c copy"
 keep=""
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -37,6 +42,8 @@ done
 gib=$((1024 * 1024 * 1024))
 small=$((256 * 1024))
 small_count=200
+tiny=4096
+tiny_counts="small2k:2000 small20k:20000"
 queue_threads=5
 
 install_missing() {
@@ -79,15 +86,47 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Served from tmpfs so that the server never waits for the disk; the five big names share one file.
-make_content() {
-  local www="$shm/www" i
-  mkdir -p "$www/set"
-  head -c "$gib" /dev/urandom >"$www/big.bin"
-  for i in 1 2 3 4 5; do ln -s big.bin "$www/big$i.bin"; done
-  for i in $(seq -w 0 $((small_count - 1))); do
-    head -c "$small" /dev/urandom >"$www/set/f$i.bin"
+# The number of files of a case of many small files.
+tiny_count() {
+  local pair
+  for pair in $tiny_counts; do
+    [ "${pair%%:*}" = "$1" ] && echo "${pair#*:}" && return 0
   done
+  return 1
+}
+
+# Whether any of the chosen cases is one of `names`.
+wanted() {
+  local kase name
+  for kase in $cases; do
+    for name in "$@"; do [ "$kase" = "$name" ] && return 0; done
+  done
+  return 1
+}
+
+# Served from tmpfs so that the server never waits for the disk; the five big names share one file.
+# Only what the chosen cases fetch is made. The small cases share one folder: small2k fetches the
+# first 2000 of its files.
+make_content() {
+  local www="$shm/www" i most=0 count kase
+  mkdir -p "$www/set" "$www/tiny"
+  if wanted one five; then
+    head -c "$gib" /dev/urandom >"$www/big.bin"
+    for i in 1 2 3 4 5; do ln -s big.bin "$www/big$i.bin"; done
+  fi
+  if wanted queue folder; then
+    for i in $(seq -w 0 $((small_count - 1))); do
+      head -c "$small" /dev/urandom >"$www/set/f$i.bin"
+    done
+  fi
+  for kase in $cases; do
+    count=$(tiny_count "$kase") && [ "$count" -gt "$most" ] && most=$count
+  done
+  if [ "$most" -gt 0 ]; then
+    # One process for all of them: a process per file would take minutes for 20000.
+    head -c $((tiny * most)) /dev/urandom |
+      split -b "$tiny" -a 5 -d --additional-suffix=.bin - "$www/tiny/f"
+  fi
 }
 
 # The addresses of a case, one a line.
@@ -97,6 +136,7 @@ case_urls() {
     one) echo "$base/big.bin" ;;
     queue | folder) for i in $(seq -w 0 $((small_count - 1))); do echo "$base/set/f$i.bin"; done ;;
     five) for i in 1 2 3 4 5; do echo "$base/big$i.bin"; done ;;
+    *) seq -f "$base/tiny/f%05g.bin" 0 $(($(tiny_count "$1") - 1)) ;;
   esac
 }
 
@@ -105,12 +145,13 @@ case_bytes() {
     one) echo "$gib" ;;
     queue | folder) echo $((small * small_count)) ;;
     five) echo $((5 * gib)) ;;
+    *) echo $((tiny * $(tiny_count "$1"))) ;;
   esac
 }
 
 # The host's whole input for a case: the full protocol, every answer goes to /dev/null.
 vantrel_input() {
-  local kase="$1" dest="$2" id=0 url
+  local kase="$1" dest="$2" url
   echo "{\"name\":\"init\",\"config\":{\"Folder\":\"$dest\",\"ThreadCount\":$queue_threads}}"
   if [ "$kase" = folder ]; then
     local files="" sep=""
@@ -120,10 +161,7 @@ vantrel_input() {
     done < <(case_urls folder)
     echo "{\"name\":\"add_folder\",\"id\":1,\"nameLoc\":\"set\",\"pathLoc\":\"/remote/set\",\"lenSvr\":$((small * small_count)),\"files\":[$files]}"
   else
-    while read -r url; do
-      id=$((id + 1))
-      echo "{\"name\":\"add_file\",\"id\":$id,\"fileUrl\":\"$url\"}"
-    done < <(case_urls "$kase")
+    case_urls "$kase" | awk '{printf "{\"name\":\"add_file\",\"id\":%d,\"fileUrl\":\"%s\"}\n", NR, $0}'
   fi
   echo '{"name":"start_queue"}'
 }
@@ -158,7 +196,15 @@ build_command() {
       command=(aria2c -q -j "$queue_threads" -x 1 -s 1 --file-allocation=none --allow-overwrite=true
         --auto-file-renaming=false --summary-interval=0 -d "$into" -i "$work/urls.txt")
       ;;
+    copy)
+      command=(dd if="$shm/www/big.bin" of="$into/big.bin" bs=1M status=none)
+      ;;
   esac
+}
+
+# Whether a contender runs a case at all.
+takes_part() {
+  [ "$1" != copy ] || [ "$2" = one ]
 }
 
 # One measured run: appends "target case contender round wall cpu rss_kib ok" to $results.
@@ -253,6 +299,7 @@ for round in $(seq 1 "$rounds"); do
     esac
     for kase in $cases; do
       while read -r who; do
+        takes_part "$who" "$kase" || continue
         measure "$target" "$kase" "$who" "$round" "$dest_root"
       done < <(rotated $((round - 1)) "${who_list[@]}")
     done
