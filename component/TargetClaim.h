@@ -1,7 +1,9 @@
 #pragma once
 // A target file in use by one job. Two entries that resolve to the same path would empty or
 // interleave each other's bytes and both report success, so a job holds its file's path while it
-// writes and a second job is refused that path until the first lets it go.
+// writes and a second job is refused that path until the first lets it go. An existing file is
+// also locked (flock) for the claim's life, so that a job of another process, another run of the
+// same download, is refused it too.
 #include <string>
 
 class TargetClaim {
@@ -15,6 +17,10 @@ public:
     bool held() const { return held_; }
 
 private:
+    // False when another holder of a lock on the file at `path_` (another process) has it.
+    bool lockFile();
+
     std::u16string path_;
     bool held_ = false;
+    int lockFd_ = -1;
 };

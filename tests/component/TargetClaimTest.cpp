@@ -1,8 +1,15 @@
 #include "component/TargetClaim.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <optional>
+
+#include "platform/Utf.h"
+#include "tests/fixtures/Files.h"
+#include "tests/fixtures/TempDir.h"
 
 TEST(TargetClaim, HoldsAPathForOneClaimantUntilItLetsGo) {
     std::optional<TargetClaim> first(std::in_place, u"/dl/a.bin");
@@ -16,4 +23,25 @@ TEST(TargetClaim, HoldsAPathForOneClaimantUntilItLetsGo) {
     EXPECT_FALSE(TargetClaim(u"/dl/a.bin").held());
     first.reset();
     EXPECT_TRUE(TargetClaim(u"/dl/a.bin").held());
+}
+
+TEST(TargetClaim, RefusesAFileThatAnotherProcessHasLocked) {
+    vantrel::test::TempDir dir;
+    const std::string path = dir.file("a.bin");
+    ASSERT_TRUE(vantrel::test::writeFile(path, "part"));
+    const std::u16string target = platform::fromUtf8(path);
+    // Another open file description stands for another process: flock tells them apart alike.
+    const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    EXPECT_FALSE(TargetClaim(target).held());
+    ::close(other);
+    {
+        const TargetClaim claim(target);
+        EXPECT_TRUE(claim.held());
+        const int third = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_NE(::flock(third, LOCK_EX | LOCK_NB), 0) << "the claim locks the file";
+        ::close(third);
+    }
+    EXPECT_TRUE(TargetClaim(target).held()) << "a refused claim leaves no lock behind";
 }
