@@ -3,16 +3,13 @@
 #include <cmath>
 
 #include "component/ByteText.h"
+#include "hosts/ProgressLine.h"
 #include "platform/Utf.h"
 
 namespace {
 
 // A speed measured over less than this is too rough to show while the run goes on.
 constexpr double kSteadySeconds = 1;
-
-std::string byteText(std::int64_t count) {
-    return platform::toUtf8(formatByteSize(count));
-}
 
 void countEntry(const DownloadEntry& entry, BoardCounts& counts) {
     switch (entry.state) {
@@ -64,19 +61,32 @@ std::string rateText(std::int64_t bytes, double seconds) {
     if (seconds <= 0 || bytes <= 0) {
         return "--";
     }
-    return byteText(static_cast<std::int64_t>(static_cast<double>(bytes) / seconds)) + "/s";
+    return byteSize(static_cast<std::int64_t>(static_cast<double>(bytes) / seconds)) + "/s";
 }
 
-std::string totalsLine(const DownloadBoard& board, double seconds) {
+std::string totalsLine(const DownloadBoard& board, double seconds, std::size_t width) {
     const BoardCounts counts = countBoard(board);
     const std::string size = counts.totalKnown
-                                 ? byteText(counts.onDisk) + " / " + byteText(counts.total)
-                                 : byteText(counts.onDisk) + " / --";
-    return "total: " + std::to_string(counts.done) + " done, " + std::to_string(counts.running) +
-           " running, " + std::to_string(counts.waiting) + " waiting, " +
-           std::to_string(counts.failed) + " failed  " + size + "  " +
-           (seconds < kSteadySeconds ? "--" : rateText(counts.received, seconds)) + "  " +
-           timeLeft(counts, seconds) + " left";
+                                 ? byteSize(counts.onDisk) + " / " + byteSize(counts.total)
+                                 : byteSize(counts.onDisk) + " / --";
+    const std::string figures =
+        "  " + size + "  " +
+        (seconds < kSteadySeconds ? "--" : rateText(counts.received, seconds)) + "  " +
+        timeLeft(counts, seconds) + " left";
+    const std::string full = "total: " + std::to_string(counts.done) + " done, " +
+                             std::to_string(counts.running) + " running, " +
+                             std::to_string(counts.waiting) + " waiting, " +
+                             std::to_string(counts.failed) + " failed" + figures;
+    if (full.size() <= width) {
+        return full;
+    }
+    // A narrow terminal keeps the figures and loses words: "3/7 done, 1 failed  ...".
+    std::string counted =
+        std::to_string(counts.done) + "/" + std::to_string(board.entries().size()) + " done";
+    if (counts.failed > 0) {
+        counted += ", " + std::to_string(counts.failed) + " failed";
+    }
+    return counted + figures;
 }
 
 std::string summaryLine(const DownloadBoard& board, double seconds) {
@@ -89,7 +99,7 @@ std::string summaryLine(const DownloadBoard& board, double seconds) {
     if (counts.stopped > 0) {
         line += ", " + std::to_string(counts.stopped) + " stopped";
     }
-    line += "; " + byteText(counts.received) + " in " + formatDuration(whole) + " (" +
+    line += "; " + byteSize(counts.received) + " in " + formatDuration(whole) + " (" +
             rateText(counts.received, seconds) + ")";
     return line;
 }

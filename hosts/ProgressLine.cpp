@@ -62,10 +62,6 @@ std::size_t columnsOf(char32_t c) {
     return isCombining(c) ? 0 : isWide(c) ? 2 : 1;
 }
 
-std::string byteSize(std::int64_t count) {
-    return platform::toUtf8(formatByteSize(count));
-}
-
 std::string padded(std::string_view text, std::size_t columns) {
     std::string out = fitColumns(text, columns);
     out.append(columns - displayColumns(out), ' ');
@@ -119,6 +115,14 @@ std::string progressBar(std::int64_t done, std::int64_t total, std::size_t cells
     return "[" + std::string(filled, '#') + std::string(cells - filled, '-') + "]";
 }
 
+std::string byteSize(std::int64_t count) {
+    // The control's own texts ("0byte", "6bytes") stay as pages know them; a person reads these.
+    if (count >= 0 && count < 1024) {
+        return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+    }
+    return platform::toUtf8(formatByteSize(count));
+}
+
 std::string shownSpeed(const DownloadEntry& entry) {
     return speedUnknown(entry.speed) ? "--" : entry.speed;
 }
@@ -155,6 +159,9 @@ std::string eventLine(BoardEvent event, const DownloadEntry& entry) {
             return entry.name + ": starting over: the server's file changed";
         case BoardEvent::Completed:
             return entry.name + ": complete, " + byteSize(entry.lenLoc) + " in " + entry.elapsed;
+        case BoardEvent::Unchanged:
+            return entry.name + ": the server's copy is not newer; kept (" +
+                   byteSize(entry.lenSvr) + ")";
         case BoardEvent::Failed:
             return "failed: " + entry.name + " (" + entry.url + "): " + entry.reason;
         case BoardEvent::Stopped:

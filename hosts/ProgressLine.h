@@ -18,6 +18,9 @@ std::string fitColumns(std::string_view utf8, std::size_t columns);
 // total is unknown.
 std::string progressBar(std::int64_t done, std::int64_t total, std::size_t cells);
 
+// A count of bytes for a person: "0 bytes", "1 byte", "6 bytes", then "1.00 KB", "2.50 MB".
+std::string byteSize(std::int64_t count);
+
 // One live line of a running entry, at most `width` columns:
 // "name  [####------]  42%  1.20 MB / 3.00 MB  512 KB/s  00:00:03".
 std::string progressLine(const DownloadEntry& entry, std::size_t width);

@@ -200,7 +200,7 @@ void ProgressView::drawLive(const DownloadBoard& board) {
         }
     }
     if (anyOpen(board)) {
-        drawLiveLine(fitColumns(totalsLine(board, seconds()), width_));
+        drawLiveLine(fitColumns(totalsLine(board, seconds(), width_), width_));
     }
     std::fflush(out_);
 }

@@ -41,15 +41,25 @@ TEST_F(BoardSummaryTest, TotalsCountOnlyThisRunsBytesForTheSpeed) {
     entry(EntryState::Failed, 10, 0);
     entry(EntryState::Waiting, 0, 1000);
     EXPECT_EQ(totalsLine(board, 1.0),
-              "total: 2 done, 1 running, 1 waiting, 1 failed  2.34 KB / 3.90 KB  1000bytes/s  "
+              "total: 2 done, 1 running, 1 waiting, 1 failed  2.34 KB / 3.90 KB  1000 bytes/s  "
               "00:00:02 left");
     EXPECT_EQ(totalsLine(board, 0.2),
               "total: 2 done, 1 running, 1 waiting, 1 failed  2.34 KB / "
               "3.90 KB  --  -- left")
         << "too early to tell a speed";
     entry(EntryState::Waiting, 0, 0);
-    EXPECT_NE(totalsLine(board, 1.0).find("2.34 KB / --  1000bytes/s  -- left"), std::string::npos)
+    EXPECT_NE(totalsLine(board, 1.0).find("2.34 KB / --  1000 bytes/s  -- left"), std::string::npos)
         << "a length still unknown leaves the time left unknown";
+}
+
+TEST_F(BoardSummaryTest, ANarrowTerminalKeepsTheFiguresOfTheTotals) {
+    entry(EntryState::Complete, 1000, 1000);
+    entry(EntryState::Running, 400, 1000);
+    entry(EntryState::Failed, 10, 0);
+    entry(EntryState::Waiting, 0, 1000);
+    EXPECT_EQ(totalsLine(board, 1.0, 70),
+              "1/4 done, 1 failed  1.36 KB / 2.92 KB  1.36 KB/s  00:00:02 left");
+    EXPECT_EQ(totalsLine(board, 1.0, 100).substr(0, 17), "total: 1 done, 1 ") << "room for words";
 }
 
 TEST_F(BoardSummaryTest, TheSummaryTellsFilesBytesTimeAndSpeed) {
@@ -60,7 +70,7 @@ TEST_F(BoardSummaryTest, TheSummaryTellsFilesBytesTimeAndSpeed) {
               "3 files: 1 complete, 1 failed, 1 stopped; 3.00 MB in 00:00:02 (1.87 MB/s)");
     DownloadBoard one;
     one.add(1, "http://h/a", ResumeFigures()).state = EntryState::Skipped;
-    EXPECT_EQ(summaryLine(one, 0.1), "1 file: 1 complete, 0 failed; 0byte in 00:00:00 (--)")
+    EXPECT_EQ(summaryLine(one, 0.1), "1 file: 1 complete, 0 failed; 0 bytes in 00:00:00 (--)")
         << "nothing came in this run";
 }
 

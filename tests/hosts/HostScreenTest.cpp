@@ -35,14 +35,15 @@ TEST(HostScreenTest, FiveFilesOnThreeThreadsShowTotalsFitAResizeAndEndWithASumma
     host.resize(50, 30);
     ASSERT_EQ(host.finish(), 0) << host.screen();
     const std::string screen = host.screen();
-    // The last totals line was drawn after the resize, while the last files ran.
-    const std::size_t last = screen.rfind("total: ");
+    // The last totals line was drawn after the resize, while the last files ran, in the short
+    // form that keeps its figures on a narrow terminal.
+    const std::size_t last = screen.rfind("/5 done");
     ASSERT_NE(last, std::string::npos) << screen;
     EXPECT_LE(displayColumns(lineAround(screen, last)), 49u) << lineAround(screen, last);
     EXPECT_NE(screen.find("5 files: 5 complete, 0 failed"), std::string::npos) << screen;
     EXPECT_EQ(screen.find(" 0byte/s"), std::string::npos) << "an unknown speed reads --";
     // Nothing live is left under the summary.
-    EXPECT_EQ(screen.find("total: ", screen.find("5 files: ")), std::string::npos) << screen;
+    EXPECT_EQ(screen.find(" done", screen.find("5 files: ")), std::string::npos) << screen;
 }
 
 }  // namespace

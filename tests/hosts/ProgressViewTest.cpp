@@ -75,9 +75,9 @@ TEST_F(ProgressViewTest, PlainOutputTellsEachEventAndEachTenthBelowTheWholeOnce)
     std::string expected = "12:00:00 a.bin: downloading\n";
     for (int tenth = 1; tenth < 10; ++tenth) {
         const std::string lenLoc = std::to_string(tenth * 100);
-        expected += "12:00:00 a.bin: x (" + lenLoc + "bytes / 1000bytes, s, t left)\n";
+        expected += "12:00:00 a.bin: x (" + lenLoc + " bytes / 1000 bytes, s, t left)\n";
     }
-    expected += "12:00:00 a.bin: complete, 1000bytes in 00:00:01\n";
+    expected += "12:00:00 a.bin: complete, 1000 bytes in 00:00:01\n";
     EXPECT_EQ(out.text(), expected);
 }
 
@@ -91,9 +91,9 @@ TEST_F(ProgressViewTest, ATerminalGetsALiveLineRedrawnInPlaceAndCleared) {
     EXPECT_NE(text.find("[--"), std::string::npos) << "a live bar is drawn";
     EXPECT_NE(text.find("\x1b[2F\x1b[J"), std::string::npos)
         << "and redrawn in place with the totals line";
-    EXPECT_NE(text.find("a.bin: complete, 1000bytes in 00:00:01\n"), std::string::npos);
+    EXPECT_NE(text.find("a.bin: complete, 1000 bytes in 00:00:01\n"), std::string::npos);
     // Nothing live is left below the last line.
-    EXPECT_TRUE(text.ends_with("a.bin: complete, 1000bytes in 00:00:01\n")) << text;
+    EXPECT_TRUE(text.ends_with("a.bin: complete, 1000 bytes in 00:00:01\n")) << text;
 }
 
 TEST_F(ProgressViewTest, AFailureIsToldOnlyOnTheSideWithTheLiveLinesDrawnAgainBelowIt) {
@@ -158,7 +158,7 @@ TEST_F(ProgressViewTest, ANarrowedTerminalIsClearedRowByRowAndRedrawnToItsWidth)
 
     deliver(view, R"({"id":1,"name":"down_stoped"})");
     view.finish();
-    EXPECT_TRUE(out.text().ends_with("a.bin: stopped at 0byte / 1000bytes\n")) << out.text();
+    EXPECT_TRUE(out.text().ends_with("a.bin: stopped at 0 bytes / 1000 bytes\n")) << out.text();
 }
 
 TEST_F(ProgressViewTest, ASilencedViewShowsNothingButWhatItIsTold) {
