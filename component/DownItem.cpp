@@ -76,6 +76,7 @@ void DownItem::fromJson(const Json::Value& message) {
     idSvr = intOf(message["idSvr"]);
     complete = boolOf(message["complete"]);
     id = intOf(message["id"]);
+    ifModifiedSince = jsonToInt64(message["ifModifiedSince"]);
     VLOG_DEBUG("本地文件路径：" << Korbex::wideToAnsi(pathLoc));
 }
 

@@ -41,4 +41,7 @@ public:
     std::u16string nameLoc;
     std::u16string nameCustom;
     std::string fileUrl;  // UTF-8, exactly as the page sent it
+    // "ifModifiedSince": seconds since 1970; a fresh fetch asks for the file only when the
+    // server's copy changed after it. 0 asks unconditionally.
+    std::int64_t ifModifiedSince = 0;
 };

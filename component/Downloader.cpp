@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "component/ByteText.h"
+#include "component/FileTime.h"
 #include "component/LocalName.h"
 #include "component/TaskMgr.h"
 #include "component/Validator.h"
@@ -14,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/Path.h"
 #include "src/Biz/Log.h"
+#include "src/Network/down/HeaderValues.h"
 #include "src/Network/down/HttpDowner.h"
 #include "src/Network/down/HttpHeader.h"
 #include "support/OnExit.h"
@@ -24,6 +26,7 @@ namespace {
 
 constexpr std::int32_t kWhole = 200;
 constexpr std::int32_t kPartial = 206;
+constexpr std::int32_t kNotModified = 304;
 constexpr std::int32_t kRangeNotSatisfiable = 416;
 
 std::string byteText(std::int64_t count) {
@@ -151,6 +154,8 @@ std::string Downloader::buildHeaders(const DownItem& file) {
         // The part is sent only if the server's file is still the one the bytes came from;
         // otherwise the whole new file comes, which starts the file over.
         header.set("If-Range", readValidator(file.pathLoc));
+    } else if (file.ifModifiedSince > 0) {
+        header.set("If-Modified-Since", Network::httpDate(file.ifModifiedSince));
     }
     header.cookie(Settings::instance().cookie());
     return header.build();
@@ -247,6 +252,9 @@ bool Downloader::closeTarget(Korbex::IO::FileWriter& target, DownItem& file, boo
     if (whole) {
         keepValidator(file.pathLoc, "");
         markUnfinished(file.pathLoc, false);
+        if (response.engine != nullptr) {
+            setModifiedTime(file.pathLoc, response.engine->serverTime());
+        }
     }
     return true;
 }
@@ -317,6 +325,9 @@ Downloader::RunEnd Downloader::fetch(DownItem& file) {
     const Attempt attempt = withRetries([this, &file] { return transferOrStartOver(file); }, file);
     if (attempt == Attempt::Stopped) {
         return RunEnd{RunEnd::Kind::Stopped, 0};
+    }
+    if (attempt == Attempt::Unchanged) {
+        return RunEnd{RunEnd::Kind::Complete, 0, true};
     }
     if (attempt == Attempt::Failed) {
         if (!createdPath_.empty() && file.lenLoc == 0 && Korbex::IO::fileSize(createdPath_) == 0) {
@@ -433,6 +444,9 @@ Downloader::Attempt Downloader::judgeAttempt(const HttpDowner& engine, std::uint
         return Attempt::StartOver;
     }
     const std::int32_t status = engine.status();
+    if (status == kNotModified && response.requested == 0 && file.ifModifiedSince > 0) {
+        return Attempt::Unchanged;
+    }
     const bool accepted =
         result == 1 && (status == kWhole || status == kPartial) && !transferFailed;
     if (accepted && !closed) {
@@ -465,7 +479,7 @@ void Downloader::connectHandlers(HttpDowner& engine) {
 void Downloader::report(const DownItem& file, const RunEnd& end) {
     switch (end.kind) {
         case RunEnd::Kind::Complete:
-            sendComplete(file, end.seconds);
+            sendComplete(file, end);
             break;
         case RunEnd::Kind::Failed:
             sendError(file, failure.value_or(Failure{}));
@@ -637,9 +651,12 @@ void Downloader::onTick() {
     speedValue = speedCalc.update(item->lenLoc);
 }
 
-void Downloader::sendComplete(const DownItem& file, std::int32_t seconds) {
+void Downloader::sendComplete(const DownItem& file, const RunEnd& end) {
     Json::Value message = jobMessage("down_complete", file.id);
-    message["time"] = formatDuration(seconds);
+    message["time"] = formatDuration(end.seconds);
+    if (end.unchanged) {
+        message["unchanged"] = true;
+    }
     send(std::move(message));
 }
 

@@ -72,10 +72,12 @@ protected:
         enum class Kind { Complete, Failed, Stopped };
         Kind kind = Kind::Failed;
         std::int32_t seconds = 0;  // elapsed time of a complete run
+        bool unchanged = false;    // complete: the server's copy is not newer than the page's
     };
 
-    // How one transfer ended; StartOver when the server's file changed under a resume.
-    enum class Attempt { Complete, Failed, Stopped, StartOver };
+    // How one transfer ended; StartOver when the server's file changed under a resume, Unchanged
+    // when the server says its copy is not newer than "ifModifiedSince".
+    enum class Attempt { Complete, Failed, Stopped, StartOver, Unchanged };
 
     // Why a transfer failed, as "down_error" tells it.
     struct Failure {
@@ -121,7 +123,8 @@ protected:
 
     // ---- the request and its response ----
     // The request header block: when resuming, Range from lenLoc and If-Range with the
-    // validator kept with the file; Cookie from the settings; nothing else.
+    // validator kept with the file, else If-Modified-Since when the page asked for it; Cookie
+    // from the settings; nothing else.
     static std::string buildHeaders(const DownItem& file);
     // Starts watching the response of `engine` to the request for `file`.
     void watchResponse(const HttpDowner& engine, const DownItem& file);
@@ -146,7 +149,7 @@ protected:
     bool saveForPart(Korbex::IO::FileWriter& target, DownItem& file);
     // Closes a target that is open; a failed close also counts as a failed write. A file whose
     // body came `whole` is cut to its length, since old bytes may lie beyond it, and loses the
-    // validator that only a partial file needs.
+    // validator that only a partial file needs, and takes the server's modification time.
     bool closeTarget(Korbex::IO::FileWriter& target, DownItem& file, bool whole);
     // The folder below which every target must lie, entered without following links.
     static std::u16string rootFor(const std::u16string& path);
@@ -172,7 +175,7 @@ protected:
     void onName(std::u16string name);
     void onTick();
 
-    static void sendComplete(const DownItem& file, std::int32_t seconds);
+    static void sendComplete(const DownItem& file, const RunEnd& end);
     static void sendError(const DownItem& file, const Failure& failure);
     void sendPart(const DownItem& file);
     static void sendStopped(const DownItem& file);

@@ -77,6 +77,9 @@ BoardEvent DownloadBoard::applyTo(DownloadEntry& entry, const std::string& name,
         return BoardEvent::Progress;
     } else if (name == "down_part") {
         return BoardEvent::Checkpoint;
+    } else if (name == "down_complete" && message["unchanged"] == Json::Value(true)) {
+        entry.state = EntryState::Skipped;
+        return BoardEvent::Unchanged;
     } else if (name == "down_complete") {
         entry.state = EntryState::Complete;
         entry.elapsed = textOf(message, "time");

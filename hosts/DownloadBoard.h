@@ -28,6 +28,7 @@ struct DownloadEntry {
     EntryState state = EntryState::Waiting;
     std::string reason;  // why it failed
     FailureKind failure = FailureKind::Transfer;
+    std::string replaces;  // -N: the complete file that a newer copy of the server's replaces
 
     bool ended() const { return state != EntryState::Waiting && state != EntryState::Running; }
     ResumeFigures figures() const;
@@ -35,6 +36,7 @@ struct DownloadEntry {
 
 // What a message changed for the person.
 // StartedOver: a resumed entry's bytes went back to the start, as when the server's file changed.
+// Unchanged: the server's copy is not newer than the file it would replace.
 enum class BoardEvent {
     None,
     Began,
@@ -42,6 +44,7 @@ enum class BoardEvent {
     StartedOver,
     Checkpoint,
     Completed,
+    Unchanged,
     Failed,
     Stopped
 };

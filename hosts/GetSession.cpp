@@ -2,9 +2,13 @@
 
 #include <json/reader.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -55,6 +59,16 @@ std::int64_t fileLength(const std::string& path) {
     std::error_code error;
     const auto length = std::filesystem::file_size(path, error);
     return error ? -1 : static_cast<std::int64_t>(length);
+}
+
+// The file's modification time in seconds since 1970; 0 when it cannot be read.
+std::int64_t modifiedTime(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? static_cast<std::int64_t>(status.st_mtime) : 0;
+}
+
+std::string fileNameOf(const std::string& path) {
+    return platform::toUtf8(platform::fileNamePart(platform::fromUtf8(path)));
 }
 
 class GetSession {
@@ -136,11 +150,12 @@ private:
         const ResumeFigures& figures = plan.figures;
         DownloadEntry& entry = board_.add(id, url, figures);
         if (figures.complete) {
-            entry.name =
-                platform::toUtf8(platform::fileNamePart(platform::fromUtf8(figures.pathLoc)));
-            entry.state = EntryState::Skipped;
-            view_.showEnded(entry, board_);
-            return false;
+            entry.name = fileNameOf(figures.pathLoc);
+            if (!options_.timestamping) {
+                entry.state = EntryState::Skipped;
+                view_.showEnded(entry, board_);
+                return false;
+            }
         }
         if (!plan.startOver.empty()) {
             view_.note(entry.name + ": starting over: " + plan.startOver, board_);
@@ -149,7 +164,11 @@ private:
         message["name"] = "add_file";
         message["id"] = id;
         message["fileUrl"] = url;
-        if (!figures.pathLoc.empty()) {
+        if (figures.complete) {
+            // A newer copy goes to a file of its own and replaces this one only once complete.
+            entry.replaces = figures.pathLoc;
+            message["ifModifiedSince"] = Json::Int64(modifiedTime(figures.pathLoc));
+        } else if (!figures.pathLoc.empty()) {
             message["pathLoc"] = figures.pathLoc;
             message["lenLoc"] = Json::Int64(figures.lenLoc);
             message["lenSvr"] = Json::Int64(figures.lenSvr);
@@ -210,7 +229,36 @@ private:
             keep(*entry);
             saveState();
         }
+        if (event == BoardEvent::Unchanged) {
+            keepOldFile(*entry);
+        } else if (event == BoardEvent::Completed && !entry->replaces.empty()) {
+            replaceOldFile(*entry);
+        }
         view_.show(event, *entry, board_);
+    }
+
+    // The entry stands for the file it would have replaced, as recorded.
+    void keepOldFile(DownloadEntry& entry) const {
+        if (const ResumeFigures* kept = state_.find(entry.url)) {
+            entry.pathLoc = kept->pathLoc;
+            entry.lenLoc = kept->lenLoc;
+            entry.lenSvr = kept->lenSvr;
+        }
+    }
+
+    // Moves the newer copy over the file it replaces, in one step, so that either stays whole.
+    void replaceOldFile(DownloadEntry& entry) {
+        if (entry.pathLoc.empty() || entry.pathLoc == entry.replaces) {
+            return;
+        }
+        if (std::rename(entry.pathLoc.c_str(), entry.replaces.c_str()) != 0) {
+            view_.tell("vantrel-host: the newer copy stays in " + entry.pathLoc +
+                           ": cannot replace " + entry.replaces + ": " + std::strerror(errno),
+                       board_);
+            return;
+        }
+        entry.pathLoc = entry.replaces;
+        entry.name = fileNameOf(entry.replaces);
     }
 
     void onStop(int signal) {

@@ -121,6 +121,10 @@ const std::vector<OptionSpec>& optionSpecs() {
          [](HostOptions& o, const std::string&, std::string&) {
              return setFlag(&HostOptions::noResume, o);
          }},
+        {"--timestamping", false, true,
+         [](HostOptions& o, const std::string&, std::string&) {
+             return setFlag(&HostOptions::timestamping, o);
+         }},
         {"--quiet", false, true,
          [](HostOptions& o, const std::string&, std::string&) {
              return setFlag(&HostOptions::quiet, o);
@@ -137,7 +141,7 @@ const std::vector<OptionSpec>& optionSpecs() {
 std::string_view longForm(std::string_view name) {
     static constexpr std::pair<std::string_view, std::string_view> kShort[] = {
         {"-h", "--help"},       {"-q", "--quiet"},  {"-v", "--verbose"},
-        {"-i", "--input-file"}, {"-o", "--output"},
+        {"-i", "--input-file"}, {"-o", "--output"}, {"-N", "--timestamping"},
     };
     for (const auto& [shortName, longName] : kShort) {
         if (shortName == name) {
@@ -417,6 +421,9 @@ Options of get:
                         growing pauses, 0 to 100 (default: 5)
   --limit-rate RATE     bytes per second per file, such as 500k or 2M (k, M, G count 1024s)
   --no-resume, --force  fetch again what the state file records, complete or not
+  -N, --timestamping    fetch a file recorded complete again only when the server's copy is
+                        newer than it, and then replace it; a completed file takes the
+                        server's modification time
   -q, --quiet           no progress; failures are still told on standard error
   -v, --verbose         also every message of the control as it arrives, on standard error
 

@@ -31,6 +31,7 @@ struct HostOptions {
     std::string inputFile;      // -i: a list of addresses, "-" for standard input
     std::string outputPath;     // -o: the path of get's one address
     bool noResume = false;      // fetch again what the state file records
+    bool timestamping = false;  // -N: fetch a file recorded complete again only when newer
     bool quiet = false;         // no progress, only failures
     bool verbose = false;       // every message of the control on standard error
 };

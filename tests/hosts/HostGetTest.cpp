@@ -1,6 +1,8 @@
 // vantrel-host get: the control played for a person, with its state file for resuming.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -196,6 +198,36 @@ TEST_F(HostGetTest, ARerunSaysWhyItStartsOverAndForgetsAFileThatIsGone) {
     std::filesystem::remove(kept(url).pathLoc);
     ASSERT_EQ(runGet({server.url("/file/2000/other.bin")}, host), 0) << host->errors();
     EXPECT_EQ(kept(url).pathLoc, "(none)") << "the record of a file that is gone is dropped";
+}
+
+TEST_F(HostGetTest, TimestampingFetchesOnlyANewerCopyAndReplacesTheFileWhole) {
+    // Version 3's Last-Modified: Sun, 04 Nov 2026 08:49:37 GMT.
+    constexpr time_t kServerTime = 1793782177;
+    const auto modified = [this] {
+        struct stat status {};
+        return ::stat(dir.file("a.bin").c_str(), &status) == 0 ? status.st_mtime : time_t{-1};
+    };
+    const std::string url = server.url("/file/3000/a.bin?v=3");
+    HostProcess* host = nullptr;
+    ASSERT_EQ(runGet({url, "--name", "a.bin"}, host), 0) << host->errors();
+    EXPECT_EQ(modified(), kServerTime) << "a complete file takes the server's time";
+
+    ASSERT_EQ(runGet({url, "--name", "a.bin", "-N"}, host), 0) << host->errors();
+    EXPECT_TRUE(saidSomething(*host, "a.bin: the server's copy is not newer; kept"));
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests().back().headers.count("if-modified-since"), 1u);
+
+    // The same length, other bytes and an older time: the server's copy is newer.
+    const std::string older(3000, 'o');
+    ASSERT_TRUE(writeFile(dir.file("a.bin"), older));
+    std::filesystem::last_write_time(
+        dir.file("a.bin"),
+        std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 2));
+    ASSERT_EQ(runGet({url, "--name", "a.bin", "-N"}, host), 0) << host->errors();
+    EXPECT_TRUE(readFile(dir.file("a.bin")) == content(3 * kVersionShift, 3000));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("a (1).bin"))) << "the copy replaced the file";
+    EXPECT_EQ(modified(), kServerTime);
+    EXPECT_EQ(kept(url).pathLoc, dir.file("a.bin"));
 }
 
 TEST_F(HostGetTest, RetriesAServerThatClosesEveryMegabyteToAByteExactFile) {

@@ -103,6 +103,24 @@ TEST(LastSegment, IsTheTextAfterTheLastSlashWithoutTheFragment) {
     }
 }
 
+TEST(HttpDate, IsWrittenInEnglishAndReadInEachOfItsForms) {
+    EXPECT_EQ(Network::httpDate(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
+    EXPECT_EQ(Network::httpDate(0), "Thu, 01 Jan 1970 00:00:00 GMT");
+    const struct {
+        const char* text;
+        std::int64_t seconds;
+    } cases[] = {
+        {"Sun, 06 Nov 1994 08:49:37 GMT", 784111777},
+        {"Sunday, 06-Nov-94 08:49:37 GMT", 784111777},
+        {"Sun Nov  6 08:49:37 1994", 784111777},
+        {"", -1},
+        {"yesterday-ish", -1},
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(Network::parseHttpDate(row.text), row.seconds) << row.text;
+    }
+}
+
 TEST(PlainLength, IsDigitsOnly) {
     for (const std::string value : {"0", "300000", "0012"}) {
         EXPECT_TRUE(Network::isPlainLength(value)) << value;

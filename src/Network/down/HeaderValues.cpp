@@ -1,7 +1,12 @@
 #include "src/Network/down/HeaderValues.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdio>
+#include <ctime>
 #include <limits>
 
 #include <boost/xpressive/xpressive_static.hpp>
@@ -54,6 +59,28 @@ std::u16string lastSegment(const std::u16string& url) {
     const std::u16string address = url.substr(0, url.find(u'#'));
     const auto slash = address.rfind(u'/');
     return slash == std::u16string::npos ? address : address.substr(slash + 1);
+}
+
+std::string httpDate(std::int64_t seconds) {
+    static constexpr std::array<const char*, 7> kDays{"Sun", "Mon", "Tue", "Wed",
+                                                      "Thu", "Fri", "Sat"};
+    static constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const auto time = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    if (gmtime_r(&time, &parts) == nullptr || parts.tm_year + 1900 > 9999) {
+        return std::string();
+    }
+    std::array<char, 40> text{};
+    std::snprintf(text.data(), text.size(), "%s, %02d %s %04d %02d:%02d:%02d GMT",
+                  kDays[static_cast<std::size_t>(parts.tm_wday)], parts.tm_mday,
+                  kMonths[static_cast<std::size_t>(parts.tm_mon)], parts.tm_year + 1900,
+                  parts.tm_hour, parts.tm_min, parts.tm_sec);
+    return text.data();
+}
+
+std::int64_t parseHttpDate(const std::string& text) {
+    return text.empty() ? -1 : static_cast<std::int64_t>(curl_getdate(text.c_str(), nullptr));
 }
 
 }  // namespace Network

@@ -27,4 +27,10 @@ bool isPlainLength(const std::string& value);
 // the fragment never reaches the server and is no part of the file's name.
 std::u16string lastSegment(const std::u16string& url);
 
+// Seconds since 1970 as an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"), in English whatever the
+// locale, as If-Modified-Since wants it.
+std::string httpDate(std::int64_t seconds);
+// The seconds since 1970 of an HTTP date in any of its three forms; -1 when it cannot be read.
+std::int64_t parseHttpDate(const std::string& text);
+
 }  // namespace Network

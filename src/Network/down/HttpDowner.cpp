@@ -453,10 +453,14 @@ bool HttpDowner::readRange(const Network::ResponseHeaders& headers) {
 void HttpDowner::readValidator(const Network::ResponseHeaders& headers) {
     // A weak tag vouches for the meaning, not for the bytes, so it cannot join two parts.
     const std::string* tag = headers.find("etag");
+    const std::string* modified = headers.find("last-modified");
     if (tag != nullptr && !tag->empty() && !tag->starts_with("W/")) {
         validator_ = *tag;
-    } else if (const std::string* modified = headers.find("last-modified")) {
+    } else if (modified != nullptr) {
         validator_ = *modified;
+    }
+    if (modified != nullptr) {
+        serverTime_ = Network::parseHttpDate(*modified);
     }
 }
 

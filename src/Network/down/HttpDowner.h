@@ -57,6 +57,8 @@ public:
     // What identifies this version of the server's file: the response's strong ETag, else its
     // Last-Modified; empty when it has neither. Read once the response is accepted.
     const std::string& validator() const { return validator_; }
+    // The response's Last-Modified in seconds since 1970; -1 when it has none that can be read.
+    std::int64_t serverTime() const { return serverTime_; }
     // Whether the last transfer failed in a way that a later try may not: the connection broke,
     // timed out or was refused, or the server answered 5xx, 408 or 429.
     bool failedTransiently() const;
@@ -101,6 +103,7 @@ private:
     std::int32_t status_ = 0;
     std::string reason_;
     std::string validator_;
+    std::int64_t serverTime_ = -1;
     std::u16string urlName_;
     Network::BlockPacer pacer_;
 };
