@@ -4,11 +4,30 @@
 # download that is stopped after a few seconds, then the same command again, which resumes. Checks
 # the files against the served ones and stops nginx.
 #   scripts/demo.sh            (VANTREL_BUILD_DIR picks another build folder than build/)
+#   scripts/demo.sh --serve    only serves the sample folder at http://127.0.0.1:8080 until
+#                              Ctrl-C, for trying the host's messages by hand (README)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/nginx.sh
+serve_only=no
+case "${1:-}" in
+  "") ;;
+  --serve) serve_only=yes ;;
+  *) echo "usage: $0 [--serve]" >&2; exit 2 ;;
+esac
 
 bash scripts/install-deps.sh
+if [ "$serve_only" = yes ]; then
+  work="$(mktemp -d)"
+  trap 'nginx_stop; rm -rf "$work"' EXIT
+  mkdir -p "$work/www"
+  head -c 3000000 /dev/urandom >"$work/www/big.iso"
+  NGINX_WANT_PORT=8080 nginx_start "$work/www" "$work/nginx" 1m
+  echo "nginx serves big.iso (3000000 bytes) at http://127.0.0.1:8080/big.iso, and at 1 MB/s"
+  echo "at http://127.0.0.1:8080/slow/big.iso; Ctrl-C stops it."
+  wait "$NGINX_PID" || true
+  exit 0
+fi
 build="${VANTREL_BUILD_DIR:-build}"
 echo "Building vantrel-host in $build/ ..."
 cmake -S . -B "$build" -DVANTREL_WERROR=ON >/dev/null

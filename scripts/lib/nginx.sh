@@ -4,7 +4,8 @@
 #                                  connection (default 1m, nginx's notation); and again at /named/
 #                                  with a Content-Disposition file name taken, still %-escaped, from
 #                                  the query's "name". WORK holds the configuration, logs and pid
-#                                  file. Sets NGINX_PORT and NGINX_PID.
+#                                  file. Sets NGINX_PORT and NGINX_PID. NGINX_WANT_PORT asks for
+#                                  that port instead of a free one (failing when it is taken).
 #   nginx_stop                     stops it and waits for it to end.
 # $WORK/logs/access.log has one line per request: "<uri> <status> <Range header>".
 
@@ -80,8 +81,12 @@ nginx_start() {
   binary="$(nginx_binary)" || { echo "nginx is not installed" >&2; return 1; }
   mkdir -p "$work/logs" "$work/tmp"
   for attempt in $(seq 1 20); do
-    port=$((20000 + RANDOM % 40000))
-    nginx_port_open "$port" && continue
+    port="${NGINX_WANT_PORT:-$((20000 + RANDOM % 40000))}"
+    if nginx_port_open "$port"; then
+      [ -z "${NGINX_WANT_PORT:-}" ] && continue
+      echo "port $port is taken" >&2
+      return 1
+    fi
     nginx_write_config "$root" "$work" "$rate" "$port"
     "$binary" -p "$work" -c "$work/nginx.conf" -e "$work/logs/error.log" &
     NGINX_PID=$!
