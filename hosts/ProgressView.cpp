@@ -56,6 +56,21 @@ bool anyOpen(const DownloadBoard& board) {
 
 }  // namespace
 
+std::string eraseRows(std::size_t rows) {
+    if (rows == 0) {
+        return std::string();
+    }
+    std::string sequence = "\x1b[" + std::to_string(rows) + "F";
+    for (std::size_t row = 1; row < rows; ++row) {
+        sequence += "\x1b[2K\x1b[1E";
+    }
+    sequence += "\x1b[2K";
+    if (rows > 1) {
+        sequence += "\x1b[" + std::to_string(rows - 1) + "F";
+    }
+    return sequence;
+}
+
 ProgressView::ProgressView(std::FILE* out, bool terminal, std::size_t width, std::FILE* errors)
     : out_(out), errors_(errors), terminal_(terminal), width_(width), stamp_(localTimeStamp) {}
 
@@ -185,8 +200,7 @@ void ProgressView::eraseLive() {
     for (const std::size_t drawn : liveColumns_) {
         rows += drawn > columns ? (drawn + columns - 1) / columns : 1;
     }
-    // To the start of the first live row, then clear to the end of the screen.
-    std::fprintf(out_, "\x1b[%zuF\x1b[J", rows);
+    std::fputs(eraseRows(rows).c_str(), out_);
     liveColumns_.clear();
 }
 

@@ -12,6 +12,12 @@
 
 #include "hosts/DownloadBoard.h"
 
+// What takes the cursor up `rows` rows to the first live row, clearing each row on the way back
+// down. A terminal that keeps a history (tmux) saves the whole screen into it when the screen is
+// cleared from its top-left corner, so clearing to the end of the screen would leave a copy of
+// the live lines there at each redraw when they start at the top row.
+std::string eraseRows(std::size_t rows);
+
 class ProgressView {
 public:
     // `terminal` selects the live lines, drawn `width` columns wide; `errors` takes what tell()

@@ -89,7 +89,8 @@ TEST_F(ProgressViewTest, ATerminalGetsALiveLineRedrawnInPlaceAndCleared) {
     const std::string text = out.text();
     EXPECT_NE(text.find("a.bin"), std::string::npos);
     EXPECT_NE(text.find("[--"), std::string::npos) << "a live bar is drawn";
-    EXPECT_NE(text.find("\x1b[2F\x1b[J"), std::string::npos)
+    EXPECT_EQ(eraseRows(2), "\x1b[2F\x1b[2K\x1b[1E\x1b[2K\x1b[1F");
+    EXPECT_NE(text.find(eraseRows(2)), std::string::npos)
         << "and redrawn in place with the totals line";
     EXPECT_NE(text.find("a.bin: complete, 1000 bytes in 00:00:01\n"), std::string::npos);
     // Nothing live is left below the last line.
@@ -108,7 +109,7 @@ TEST_F(ProgressViewTest, AFailureIsToldOnlyOnTheSideWithTheLiveLinesDrawnAgainBe
 
     EXPECT_EQ(errors.text(), "b.bin failed\n");
     const std::string after = out.text().substr(before);
-    EXPECT_TRUE(after.starts_with("\x1b[2F\x1b[J")) << "the live lines go first";
+    EXPECT_TRUE(after.starts_with(eraseRows(2))) << "the live lines go first";
     EXPECT_NE(after.find("a.bin"), std::string::npos) << "and comes back";
     EXPECT_EQ(out.text().find("b.bin"), std::string::npos) << "the failure is told once";
 }
@@ -124,7 +125,8 @@ TEST_F(ProgressViewTest, TheTotalsLineCountsWhatIsDoneWaitingAndFailed) {
     deliver(view, R"({"code":1,"id":3,"name":"down_error","reason":"HTTP 404 Not Found"})");
     deliver(view, R"({"id":4,"name":"down_begin"})");
     const std::string text = out.text();
-    const std::string last = text.substr(text.rfind("\x1b[J"));
+    // The last redraw cleared the running line and the totals line before drawing three.
+    const std::string last = text.substr(text.rfind(eraseRows(2)));
     EXPECT_NE(last.find("total: 1 done, 2 running, 1 waiting, 1 failed"), std::string::npos)
         << last;
     EXPECT_NE(last.find("1.bin"), std::string::npos) << last;
@@ -147,8 +149,10 @@ TEST_F(ProgressViewTest, ANarrowedTerminalIsClearedRowByRowAndRedrawnToItsWidth)
     // The running line and the totals line, both wider than 40 columns, now take at least two
     // rows each: clearing two rows would leave copies behind.
     ASSERT_TRUE(after.starts_with("\x1b[")) << after;
-    EXPECT_GE(std::stoi(after.substr(2)), 4) << after;
-    const std::string drawn = after.substr(after.find("\x1b[J") + 3);
+    const int rows = std::stoi(after.substr(2));
+    EXPECT_GE(rows, 4) << after;
+    ASSERT_TRUE(after.starts_with(eraseRows(static_cast<std::size_t>(rows)))) << after;
+    const std::string drawn = after.substr(eraseRows(static_cast<std::size_t>(rows)).size());
     std::size_t lines = 0;
     for (std::size_t start = 0, end = 0; (end = drawn.find("\x1b[K\n", start)) != std::string::npos;
          start = end + 4, ++lines) {
