@@ -3,6 +3,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <charconv>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -41,6 +42,80 @@ const Json::StreamWriterBuilder& writerSettings() {
         return settings;
     }();
     return builder;
+}
+
+// The quoted text when every byte is printable ASCII, as the library writes it; false otherwise.
+bool appendPlainText(std::u16string& out, const char* begin, const char* end) {
+    out.push_back(u'"');
+    for (const char* at = begin; at != end; ++at) {
+        const auto byte = static_cast<unsigned char>(*at);
+        if (byte < 0x20 || byte > 0x7e) {
+            return false;
+        }
+        if (byte == '"' || byte == '\\') {
+            out.push_back(u'\\');
+        }
+        out.push_back(static_cast<char16_t>(byte));
+    }
+    out.push_back(u'"');
+    return true;
+}
+
+template <class Integer>
+void appendInteger(std::u16string& out, Integer value) {
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, written.ptr);
+}
+
+bool appendScalar(std::u16string& out, const Json::Value& value) {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    switch (value.type()) {
+        case Json::nullValue:
+            out += u"null";
+            return true;
+        case Json::intValue:
+            appendInteger(out, value.asLargestInt());
+            return true;
+        case Json::uintValue:
+            appendInteger(out, value.asLargestUInt());
+            return true;
+        case Json::booleanValue:
+            out += value.asBool() ? u"true" : u"false";
+            return true;
+        case Json::stringValue:
+            return value.getString(&begin, &end) && appendPlainText(out, begin, end);
+        default:
+            return false;
+    }
+}
+
+// Every job message is one object of integers, flags and ASCII texts. Such a message is written
+// here straight into the page's text, as the library would write it: the library's writer costs
+// more than the rest of a small file's message. False, with `out` unfinished, for anything else.
+bool writeFlatObject(const Json::Value& message, std::u16string& out) {
+    if (!message.isObject()) {
+        return false;
+    }
+    out.push_back(u'{');
+    // The library keeps members in ascending byte order of their keys.
+    for (auto member = message.begin(); member != message.end(); ++member) {
+        if (member != message.begin()) {
+            out.push_back(u',');
+        }
+        const char* keyEnd = nullptr;
+        const char* key = member.memberName(&keyEnd);
+        if (key == nullptr || !appendPlainText(out, key, keyEnd)) {
+            return false;
+        }
+        out.push_back(u':');
+        if (!appendScalar(out, *member)) {
+            return false;
+        }
+    }
+    out += u"}\n";
+    return true;
 }
 
 // The name as the library converts it (null to "", numbers and booleans to their text). Only an
@@ -93,6 +168,11 @@ bool MessageDispatcher::dispatch(const std::u16string& text) const {
 }
 
 std::u16string MessageDispatcher::writeMessage(const Json::Value& message) {
+    std::u16string text;
+    text.reserve(160);
+    if (writeFlatObject(message, text)) {
+        return text;
+    }
     return Korbex::utf8ToWide(Json::writeString(writerSettings(), message) + "\n");
 }
 

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <json/writer.h>
+
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/Text.h"
 
 using namespace std::string_literals;
 
@@ -221,6 +227,50 @@ TEST(MessageText, IsCompactJsonWithSortedKeysAndOneFinalLineFeed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(MessageDispatcher::writeMessage(c.message), c.text);
+    }
+}
+
+// Job messages are written without the library's writer; their text must still be the one the
+// library writes, whatever the values, including those left to the library.
+TEST(MessageText, IsTheLibrarysTextForEveryKindOfMember) {
+    std::string everyByte;
+    for (int byte = 1; byte < 256; ++byte) {
+        everyByte.push_back(static_cast<char>(byte));
+    }
+    std::string printable;
+    for (char c = 0x20; c < 0x7f; ++c) {
+        printable.push_back(c);
+    }
+    const std::vector<std::pair<const char*, Json::Value>> cases = {
+        {"a job message", object({{"name", "down_process"},
+                                  {"id", 12},
+                                  {"lenLoc", Json::Int64{4096}},
+                                  {"percent", "100"},
+                                  {"sizeLoc", "4.00 KB"},
+                                  {"speed", "0 B/S"},
+                                  {"time", "00:00:00"}})},
+        {"every printable character", object({{"s", printable}, {printable.c_str(), 1}})},
+        {"every byte", object({{"s", everyByte}})},
+        {"integer limits", object({{"min", Json::Int64{std::numeric_limits<std::int64_t>::min()}},
+                                   {"max", Json::UInt64{std::numeric_limits<std::uint64_t>::max()}},
+                                   {"zero", 0},
+                                   {"negative", -1}})},
+        {"flags, null and an empty text",
+         object({{"t", true}, {"f", false}, {"n", Json::Value()}, {"e", ""}})},
+        {"a real number", object({{"r", 0.1}, {"a", "x"}})},
+        {"a member that is an array", object({{"a", array({1})}, {"b", "x"}})},
+        {"a key that needs escaping", object({{"k\n", 1}, {"\"", 2}})},
+        {"not an object", array({"x", 2})},
+        {"a bare text", Json::Value("x")},
+    };
+    Json::StreamWriterBuilder library;
+    library["indentation"] = "";
+    library["commentStyle"] = "None";
+    library["emitUTF8"] = true;
+    for (const auto& [label, message] : cases) {
+        SCOPED_TRACE(label);
+        EXPECT_EQ(MessageDispatcher::writeMessage(message),
+                  Korbex::utf8ToWide(Json::writeString(library, message) + "\n"));
     }
 }
 
