@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "control/ControlVersion.h"
 #include "hosts/NmInstall.h"
 #include "hosts/NmSession.h"
 #include "hosts/NmSettings.h"
@@ -22,6 +23,7 @@ constexpr char kUsage[] =
     "                       [--user-data-dir DIR] [--extension-id ID]\n"
     "       vantrel-nm-host --uninstall chromium|chrome|firefox [--user|--system]\n"
     "                       [--user-data-dir DIR]\n"
+    "       vantrel-nm-host -h | --help | --version\n"
     "Otherwise the browser starts it for a page. Settings: $XDG_CONFIG_HOME/vantrel/host.json\n"
     "(\"roots\": the folders pages may write in; default: the user's download folder).\n";
 
@@ -68,6 +70,10 @@ int main(int argc, char** argv) {
     }
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!args.empty() && args[0] == "--version") {
+        std::printf("vantrel-nm-host %s (control %s)\n", VANTREL_VERSION, kControlVersion);
         return 0;
     }
     std::string error;

@@ -15,6 +15,7 @@ enum ExitCode { kDone = 0, kBadArguments = 1, kLoadFailed = 3, kNoEntryPoint = 4
 
 constexpr char kUsage[] =
     "Usage: vantrel-regsvr [-u] [-n] [-i[:CMDLINE]] MODULE\n"
+    "       vantrel-regsvr -h | --help | --version\n"
     "  (none)       call DllRegisterServer\n"
     "  -u           unregister: call DllUnregisterServer\n"
     "  -i[:CMDLINE] also call DllInstall with CMDLINE (install, or uninstall with -u);\n"
@@ -123,9 +124,18 @@ ExitCode run(const platform::ModuleLibrary& library, const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
+        std::fputs(kUsage, stdout);
+        return kDone;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        std::printf("vantrel-regsvr %s\n", VANTREL_VERSION);
+        return kDone;
+    }
     Options options;
     std::string error;
-    if (!parse(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+    if (!parse(args, options, error)) {
         std::fprintf(stderr, "vantrel-regsvr: %s\n%s", error.c_str(), kUsage);
         return kBadArguments;
     }
