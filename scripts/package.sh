@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the Debian package vantrel_<version>_<arch>.deb: installs the Debian packages the build
+# and the packing need when missing, builds what `cmake --install` installs (target vantrel_dist:
+# the programs, the module, the extension, the manual pages, the host manifests) and packs it with
+# CPack's DEB generator, the dependencies computed from the binaries by dpkg-shlibdeps.
+#   scripts/package.sh [output folder]     (default: the current folder)
+# VANTREL_BUILD_DIR picks the build folder: default build-package/, configured as a Release build
+# without the tests; a folder that is configured already is used with its own settings.
+# The last line printed is the package's path.
+set -euo pipefail
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+out="${1:-.}"
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
+dir="${VANTREL_BUILD_DIR:-$repo/build-package}"
+mkdir -p "$dir"
+dir="$(cd "$dir" && pwd)"
+
+bash "$repo/scripts/install-deps.sh"
+# dpkg-shlibdeps (dpkg-dev) and file find the dependencies; node builds the extension.
+packages=(dpkg-dev file gzip)
+command -v node >/dev/null || packages+=(nodejs)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+configure=(-S "$repo" -B "$dir")
+if [ ! -f "$dir/CMakeCache.txt" ]; then
+  configure+=(-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVANTREL_WERROR=ON)
+  if command -v ccache >/dev/null; then
+    configure+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+fi
+# Configured again even when it was: node may have come just now.
+cmake "${configure[@]}" >/dev/null
+cmake --build "$dir" --target vantrel_dist -j"$(nproc)"
+
+staging="$dir/package"
+rm -rf "$staging"
+(cd "$dir" && cpack -G DEB -B "$staging")
+debs=("$staging"/vantrel_*.deb)
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+  echo "cpack made no single package" >&2
+  exit 1
+fi
+mv -f "${debs[0]}" "$out/"
+echo "$out/$(basename "${debs[0]}")"
