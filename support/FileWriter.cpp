@@ -157,9 +157,13 @@ FileError placeBelowRoot(const std::string& root, const std::string& path, Place
             return {FileFault::System, EINVAL};
         }
     }
-    // The root itself is the user's choice: a link there is followed.
-    platform::createFolders(platform::fromUtf8(head));
+    // The root itself is the user's choice: a link there is followed. It is made only when it is
+    // missing, which saves a look-up for every file of a queue.
     Fd folder(::open(head.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid() && errno == ENOENT) {
+        platform::createFolders(platform::fromUtf8(head));
+        folder.reset(::open(head.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
     if (!folder.valid()) {
         return errnoError(errno);
     }
@@ -185,23 +189,24 @@ Place placeByPath(const std::u16string& widePath, const std::string& path) {
     return Place{Fd(), path};
 }
 
-// Opens without following a link and without blocking, then keeps only a regular file.
+// Opens without following a link and without blocking, then keeps only a regular file. An
+// exclusive creation can only make a new regular file, so it needs neither precaution nor check.
+// O_NONBLOCK, there only so that a FIFO cannot block the open, is left on: a regular file
+// ignores it.
 FileError openRegular(const Place& place, const OpenMode& mode, Fd& out) {
+    const bool creates = (mode.flags & O_EXCL) != 0;
     Fd fd(::openat(place.folder.folder(), place.name.c_str(),
-                   mode.flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+                   mode.flags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | (creates ? 0 : O_NONBLOCK),
+                   0666));
     if (!fd.valid()) {
         return errnoError(errno);
     }
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) {
+    if (!creates && ::fstat(fd.get(), &info) != 0) {
         return errnoError(errno);
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (!creates && !S_ISREG(info.st_mode)) {
         return {FileFault::NotRegular, 0};
-    }
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        return errnoError(errno);
     }
     out = std::move(fd);
     return {};
@@ -264,7 +269,20 @@ bool FileWriter::fail(FileFault fault, int code) {
 
 bool FileWriter::failWithErrno() {
     error_ = errnoError(errno);
+    forgetPlace();
     return false;
+}
+
+void FileWriter::forgetPlace() {
+    position_ = -1;
+    length_ = -1;
+}
+
+void FileWriter::movedTo(std::int64_t position) {
+    position_ = position;
+    if (position_ >= 0 && length_ >= 0) {
+        length_ = std::max(length_, position_);
+    }
 }
 
 bool FileWriter::open(const std::u16string& path, const std::u16string& mode,
@@ -305,6 +323,9 @@ bool FileWriter::open(const std::u16string& path, const std::u16string& mode,
     }
     std::setvbuf(stream.get(), buffer_.get(), _IOFBF, kBufferSize);
     stream_ = std::move(stream);
+    position_ = 0;
+    // "wb" empties the file and "wbx" makes it; "rb+" keeps what is there.
+    length_ = (openMode.flags & O_RDWR) != 0 ? -1 : 0;
     return true;
 }
 
@@ -313,7 +334,16 @@ bool FileWriter::write(const char* data, std::int32_t length) {
         return fail(FileFault::System, stream_ ? EINVAL : EBADF);
     }
     const auto size = static_cast<std::size_t>(length);
-    return std::fwrite(data, 1, size, stream_.get()) == size || failWithErrno();
+    if (std::fwrite(data, 1, size, stream_.get()) != size) {
+        return failWithErrno();
+    }
+    // The length grows with the bytes written past it, whether or not they are still buffered.
+    const std::int64_t before = position_;
+    position_ = -1;
+    if (before >= 0) {
+        movedTo(before + length);
+    }
+    return true;
 }
 
 bool FileWriter::flush() {
@@ -328,14 +358,32 @@ bool FileWriter::seek(std::int64_t offset, int origin) {
     if (!stream_ || !toWhence(origin, whence)) {
         return fail(FileFault::System, stream_ ? EINVAL : EBADF);
     }
-    return ::fseeko(stream_.get(), static_cast<off_t>(offset), whence) == 0 || failWithErrno();
+    if (whence == SEEK_SET && offset >= 0 && offset == position_) {
+        return true;
+    }
+    if (::fseeko(stream_.get(), static_cast<off_t>(offset), whence) != 0) {
+        return failWithErrno();
+    }
+    const std::int64_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? position_ : length_;
+    position_ = -1;
+    if (from >= 0) {
+        movedTo(from + offset);
+    }
+    return true;
 }
 
 bool FileWriter::cutAt(std::int64_t length) {
     if (!flush()) {
         return false;
     }
-    return ::ftruncate(::fileno(stream_.get()), static_cast<off_t>(length)) == 0 || failWithErrno();
+    if (length == length_) {
+        return true;
+    }
+    if (::ftruncate(::fileno(stream_.get()), static_cast<off_t>(length)) != 0) {
+        return failWithErrno();
+    }
+    length_ = length;
+    return true;
 }
 
 bool FileWriter::close() {
@@ -345,6 +393,7 @@ bool FileWriter::close() {
     // A write that failed earlier lost bytes even if the final flush succeeds; fclose releases
     // the stream whatever the outcome.
     const bool failedBefore = std::ferror(stream_.get()) != 0;
+    forgetPlace();
     if (std::fclose(stream_.release()) != 0) {
         return failWithErrno();
     }

@@ -79,11 +79,18 @@ public:
 private:
     bool fail(FileFault fault, int code);
     bool failWithErrno();
+    // Where the stream stands and how long the file is, as far as this writer's own calls tell;
+    // -1 when unknown. A seek to where the stream stands and a cut at the file's length need no
+    // system call, and a fresh file of a queue would pay both.
+    void forgetPlace();
+    void movedTo(std::int64_t position);
 
     // Declared before the stream so the stream, which writes into it, is closed first.
     std::unique_ptr<char[]> buffer_;
     std::unique_ptr<std::FILE, StreamCloser> stream_;
     FileError error_;
+    std::int64_t position_ = -1;
+    std::int64_t length_ = -1;
 };
 
 // The size of the regular file at `path`, or 0 when it cannot be opened or is no regular file.

@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,69 @@ TEST_F(FileWriterTest, CutAtWritesBufferedBytesAndDropsTheRest) {
     EXPECT_TRUE(writer.cutAt(4));
     EXPECT_TRUE(writer.close());
     EXPECT_EQ(read("f.bin"), "ab23");
+}
+
+// The writer keeps track of its position and of the file's length to spare system calls; the
+// file must still end up as the calls say, whatever mixes of them came before the cut.
+TEST_F(FileWriterTest, CutAtLeavesExactlyTheBytesTheCallsLeftBeforeIt) {
+    struct Step {
+        enum Kind { Write, Seek } kind;
+        std::string bytes;  // Write
+        std::int64_t offset = 0;
+        int origin = 0;  // Seek
+    };
+    struct Case {
+        const char* label;
+        std::u16string mode;
+        std::vector<Step> steps;
+        std::int64_t cut;
+        std::string expected;
+    };
+    const std::string old = "0123456789";
+    const std::vector<Case> cases = {
+        {"fresh file written whole", u"wb", {{Step::Write, "abcd"}}, 4, "abcd"},
+        {"fresh file cut below its end", u"wb", {{Step::Write, "abcdef"}}, 2, "ab"},
+        {"fresh file overwritten from the start",
+         u"wb",
+         {{Step::Write, "abcdef"}, {Step::Seek, "", 0, 0}, {Step::Write, "XY"}},
+         2,
+         "XY"},
+        {"fresh file cut past its end", u"wb", {{Step::Write, "ab"}}, 4, std::string("ab\0\0", 4)},
+        {"fresh file seek past the end",
+         u"wb",
+         {{Step::Write, "ab"}, {Step::Seek, "", 3, 1}, {Step::Write, "c"}},
+         6,
+         std::string("ab\0\0\0c", 6)},
+        {"fresh file seek from the end",
+         u"wb",
+         {{Step::Write, "abcd"}, {Step::Seek, "", -1, 2}, {Step::Write, "Z"}},
+         4,
+         "abcZ"},
+        {"kept file shorter than before", u"rb+", {{Step::Write, "ab"}}, 2, "ab"},
+        {"kept file to its old length", u"rb+", {{Step::Seek, "", 10, 0}}, 10, old},
+        {"kept file after a seek from its end",
+         u"rb+",
+         {{Step::Seek, "", -2, 2}, {Step::Write, "YZ"}},
+         10,
+         "01234567YZ"},
+        {"kept file emptied by wb", u"wb", {}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        put("f.bin", old);
+        FileWriter writer;
+        ASSERT_TRUE(writer.open(wide("f.bin"), c.mode));
+        for (const Step& step : c.steps) {
+            if (step.kind == Step::Write) {
+                ASSERT_TRUE(write(writer, step.bytes));
+            } else {
+                ASSERT_TRUE(writer.seek(step.offset, step.origin));
+            }
+        }
+        EXPECT_TRUE(writer.cutAt(c.cut));
+        EXPECT_TRUE(writer.close());
+        EXPECT_EQ(read("f.bin"), c.expected);
+    }
 }
 
 struct FailedOpenCase {
