@@ -424,7 +424,11 @@ Downloader::Attempt Downloader::transferOnce(DownItem& file) {
         response = Response{};
     });
     ensureTickConnected();
-    timer.start();
+    // The first tick is taken here and the timer's own come a second later: the calculator takes
+    // no sample within a second of its reset, so a tick at once on the timer's thread would only
+    // cost a wake of that thread for every small file.
+    speedValue = speedCalc.update(file.lenLoc);
+    timer.startAfterPeriod();
 
     const std::uint32_t result = engine.download(Korbex::utf8ToWide(file.fileUrl), u"");
 

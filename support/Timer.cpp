@@ -28,10 +28,11 @@ struct Timer::State {
 
 // One run of a timer, from start() to stop(). Its fields are guarded by the ticker's lock.
 struct Timer::Run {
-    explicit Run(std::shared_ptr<State> owner) : state(std::move(owner)) {}
+    Run(std::shared_ptr<State> owner, Clock::time_point firstDue)
+        : state(std::move(owner)), due(firstDue) {}
 
     const std::shared_ptr<State> state;
-    Clock::time_point due = Clock::now();
+    Clock::time_point due;
     bool stopped = false;
 };
 
@@ -45,15 +46,20 @@ public:
     }
 
     bool add(std::shared_ptr<Run> run) {
+        bool wake = false;
         {
             const std::lock_guard lock(mutex_);
             if (!started_ && !startThread()) {
                 run->stopped = true;
                 return false;
             }
+            // A thread that sleeps until an earlier moment, or is awake, sees the run in time.
+            wake = run->due < sleepsUntil_;
             runs_.push_back(std::move(run));
         }
-        wake_.notify_one();
+        if (wake) {
+            wake_.notify_one();
+        }
         return true;
     }
 
@@ -94,12 +100,15 @@ private:
                 runs_.begin(), runs_.end(),
                 [](const auto& left, const auto& right) { return left->due < right->due; });
             if (next == runs_.end()) {
+                sleepsUntil_ = Clock::time_point::max();
                 wake_.wait(lock);
             } else if ((*next)->due > Clock::now()) {
-                wake_.wait_until(lock, (*next)->due);
+                sleepsUntil_ = (*next)->due;
+                wake_.wait_until(lock, sleepsUntil_);
             } else {
                 fire(lock, *next);
             }
+            sleepsUntil_ = Clock::time_point::min();
         }
     }
 
@@ -119,6 +128,8 @@ private:
     std::condition_variable idle_;  // for stopAndWait(): a tick ended
     std::vector<std::shared_ptr<Run>> runs_;
     const State* firing_ = nullptr;
+    // When the thread's sleep ends by itself; the earliest moment while it is awake.
+    Clock::time_point sleepsUntil_ = Clock::time_point::min();
     // Compared rather than marked in thread-local storage: in a loaded module that storage is
     // made per thread on first use, and LeakSanitizer crashed scanning it in threads that still
     // waited at exit.
@@ -137,8 +148,16 @@ Timer::~Timer() {
 }
 
 bool Timer::start() {
+    return startDueIn(std::chrono::milliseconds(0));
+}
+
+bool Timer::startAfterPeriod() {
+    return startDueIn(state_->period);
+}
+
+bool Timer::startDueIn(std::chrono::milliseconds delay) {
     stop();
-    run_ = std::make_shared<Run>(state_);
+    run_ = std::make_shared<Run>(state_, Clock::now() + delay);
     return Ticker::instance().add(run_);
 }
 

@@ -11,6 +11,7 @@
 // owner, call stopAndWait() first.
 #include <boost/signals2/signal.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -33,6 +34,9 @@ public:
     // Starts a new run; a run still going is stopped first. False when the ticking thread could
     // not be started.
     bool start();
+    // The same, with the first tick one period after the start instead of at once. A run that
+    // is stopped before then costs the ticking thread nothing, not even a wake.
+    bool startAfterPeriod();
 
     // Ends the run: no tick begins after this, a tick under way finishes. Returns at once.
     void stop();
@@ -47,6 +51,7 @@ private:
     class Ticker;
 
     explicit Timer(std::shared_ptr<State> state);
+    bool startDueIn(std::chrono::milliseconds delay);
 
     std::shared_ptr<State> state_;
     std::shared_ptr<Run> run_;

@@ -57,6 +57,50 @@ TEST(Timer, FirstTickComesAtOnceOffTheStartingThread) {
     timer.stopAndWait();
 }
 
+// Ticks run on one thread, earliest due first: a witness that ticks three times would have let
+// a tick due at the start come first.
+TEST(Timer, StartAfterPeriodLeavesOutTheTickAtOnce) {
+    Timer late(kNever);
+    TickProbe lateProbe;
+    lateProbe.connectTo(late);
+    ASSERT_TRUE(late.startAfterPeriod());
+    Timer witness(1);
+    TickProbe witnessProbe;
+    witnessProbe.connectTo(witness);
+    ASSERT_TRUE(witness.start());
+    ASSERT_TRUE(witnessProbe.waitForTicks(3));
+    witness.stopAndWait();
+    late.stopAndWait();
+    EXPECT_TRUE(lateProbe.threads().empty());
+}
+
+// A run added while the ticking thread sleeps until a later moment (or for good) must wake it,
+// whichever way it starts; a run due later than the thread's sleep need not.
+TEST(Timer, ARunDueBeforeTheThreadsSleepEndsIsNotMissed) {
+    struct Case {
+        const char* label;
+        bool sleeperRuns;  // a run due in a day keeps the thread asleep until then
+        bool afterPeriod;
+    };
+    for (const Case& c : {Case{"asleep for good, at once", false, false},
+                          Case{"asleep for good, after the period", false, true},
+                          Case{"asleep for a day, at once", true, false},
+                          Case{"asleep for a day, after the period", true, true}}) {
+        SCOPED_TRACE(c.label);
+        Timer sleeper(kNever);
+        if (c.sleeperRuns) {
+            ASSERT_TRUE(sleeper.startAfterPeriod());
+        }
+        Timer timer(1);
+        TickProbe probe;
+        probe.connectTo(timer);
+        ASSERT_TRUE(c.afterPeriod ? timer.startAfterPeriod() : timer.start());
+        EXPECT_TRUE(probe.waitForTicks(2));
+        timer.stopAndWait();
+        sleeper.stopAndWait();
+    }
+}
+
 // Every timer ticks on one thread, earliest due first. The stopped timer falls due a period after
 // its last tick, before the second tick of a witness of the same period started after the stop:
 // once the witness has ticked three times, a tick the stop failed to drop would have come.
