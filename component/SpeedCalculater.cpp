@@ -1,6 +1,5 @@
 #include "component/SpeedCalculater.h"
 
-#include <numeric>
 #include <utility>
 
 #include "platform/Clock.h"
@@ -16,7 +15,7 @@ void SpeedCalculater::reset(std::int64_t bytes) {
     lastBytes = bytes;
     lastSpeed = 0;
     sampleCount = 0;
-    samples.fill(0);
+    samples.fill(Sample{});
     lastSampleTick = ticks_();
 }
 
@@ -27,11 +26,19 @@ std::int64_t SpeedCalculater::update(std::int64_t bytes) {
     if (static_cast<std::uint32_t>(now - lastSampleTick) < kSampleInterval) {
         return lastSpeed;
     }
+    samples[static_cast<std::size_t>(sampleCount % 3)] =
+        Sample{bytes - lastBytes, static_cast<std::uint32_t>(now - lastSampleTick)};
     lastSampleTick = now;
-    samples[static_cast<std::size_t>(sampleCount % 3)] = bytes - lastBytes;
     lastBytes = bytes;
     ++sampleCount;
-    const std::int64_t sum = std::accumulate(samples.begin(), samples.end(), std::int64_t{0});
-    lastSpeed = sum > 0 ? static_cast<std::int64_t>(static_cast<double>(sum) / 3.0) : 0;
+    std::int64_t sum = 0;
+    std::uint64_t span = 0;
+    for (const Sample& sample : samples) {
+        sum += sample.bytes;
+        span += sample.milliseconds;
+    }
+    lastSpeed = sum > 0 ? static_cast<std::int64_t>(static_cast<double>(sum) * 1000.0 /
+                                                    static_cast<double>(span))
+                        : 0;
     return lastSpeed;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The download speed: the growth of the byte count over the last three samples, at most one
-// sample per second, divided by three.
+// sample per second, divided by the time those samples span. Dividing by three whatever the
+// time showed a third of the real speed in the first second and a fifth after a five-second gap.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -28,7 +29,11 @@ private:
     std::int32_t sampleCount = 0;
     std::int64_t lastBytes = 0;
     std::int64_t lastSpeed = 0;
-    std::array<std::int64_t, 3> samples{};
+    struct Sample {
+        std::int64_t bytes = 0;
+        std::uint32_t milliseconds = 0;
+    };
+    std::array<Sample, 3> samples{};
     std::uint32_t lastSampleTick = 0;
     TickSource ticks_;
     std::mutex mutex_;

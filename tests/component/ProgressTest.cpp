@@ -44,10 +44,10 @@ TEST_P(Speed, SamplesOncePerSecondAndAveragesThree) {
     }
 }
 
-// 100000 bytes every 100 ms: the first three samples show a third, two thirds, then the rate.
+// 100000 bytes every 100 ms: the rate from the first sample on.
 std::vector<SpeedStep> steadyRate() {
     std::vector<SpeedStep> steps;
-    const std::int64_t expected[] = {0, 333333, 666666, 1000000, 1000000};
+    const std::int64_t expected[] = {0, 1000000, 1000000, 1000000, 1000000};
     for (std::uint32_t i = 1; i <= 45; ++i) {
         steps.push_back({i * 100, i * 100000, expected[i / 10]});
     }
@@ -63,20 +63,20 @@ INSTANTIATE_TEST_SUITE_P(
         SpeedCase{"NoSampleBeforeASecond",
                   0,
                   0,
-                  {{999, 5000, 0}, {1000, 6000, 2000}, {1999, 9000, 2000}}},
-        // The growth is not divided by the real interval: five seconds count as one sample.
-        SpeedCase{"LongGapIsOneSample", 0, 0, {{5000, 3000000, 1000000}}},
-        SpeedCase{"ResetBaseIsSubtracted", 0, 700000, {{1000, 1000000, 100000}}},
+                  {{999, 5000, 0}, {1000, 6000, 6000}, {1999, 9000, 6000}}},
+        // A sample is divided by the time it spans.
+        SpeedCase{"LongGapIsDividedByItsTime", 0, 0, {{5000, 3000000, 600000}}},
+        SpeedCase{"ResetBaseIsSubtracted", 0, 700000, {{1000, 1000000, 300000}}},
         SpeedCase{
-            "ShrinkingCountGivesZero", 0, 0, {{1000, 3000, 1000}, {2000, 0, 0}, {3000, 600, 200}}},
+            "ShrinkingCountGivesZero", 0, 0, {{1000, 3000, 3000}, {2000, 0, 0}, {3000, 600, 200}}},
         SpeedCase{"TickWrapDoesNoHarm",
                   kNearWrap,
                   0,
-                  {{kNearWrap + 999, 300, 0}, {kNearWrap + 1000, 300, 100}}},
+                  {{kNearWrap + 999, 300, 0}, {kNearWrap + 1000, 300, 300}}},
         SpeedCase{"OldSamplesLeaveTheRing",
                   0,
                   0,
-                  {{1000, 900, 300}, {2000, 900, 300}, {3000, 900, 300}, {4000, 900, 0}}}),
+                  {{1000, 900, 900}, {2000, 900, 450}, {3000, 900, 300}, {4000, 900, 0}}}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(SpeedReset, StartsTheAverageAgain) {
@@ -91,7 +91,7 @@ TEST(SpeedReset, StartsTheAverageAgain) {
     calculator.reset(9000);
     EXPECT_EQ(calculator.update(9000), 0) << "the stored speed is cleared";
     now += 1000;
-    EXPECT_EQ(calculator.update(12000), 1000) << "earlier samples are gone";
+    EXPECT_EQ(calculator.update(12000), 3000) << "earlier samples are gone";
 }
 
 TEST(SpeedDefaults, FieldsStartAtZeroBeforeAnyReset) {
@@ -99,7 +99,7 @@ TEST(SpeedDefaults, FieldsStartAtZeroBeforeAnyReset) {
     SpeedCalculater calculator([&now] { return now; });
     EXPECT_EQ(calculator.update(3000), 0);
     now = 1000;
-    EXPECT_EQ(calculator.update(3000), 1000);
+    EXPECT_EQ(calculator.update(3000), 3000);
 }
 
 TEST(SpeedDefaults, WorksOnTheSystemClock) {
