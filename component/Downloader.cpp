@@ -243,15 +243,21 @@ bool Downloader::closeTarget(Korbex::IO::FileWriter& target, DownItem& file, boo
     if (!target.isOpen()) {
         return true;
     }
+    if (!whole) {
+        applyDeferredMarks(file);  // the close writes what the buffer holds
+    }
     const bool cut = !whole || target.cutAt(file.lenLoc);
     if (!target.close() || !cut) {
+        applyDeferredMarks(file);  // some of the bytes may be on disk
         file.lenLoc = savedLen;
         return false;
     }
     savedLen = file.lenLoc;
-    if (whole) {
+    if (whole && !std::exchange(marksDeferred_, false)) {
         keepValidator(file.pathLoc, "");
         markUnfinished(file.pathLoc, false);
+    }
+    if (whole) {
         if (response.engine != nullptr) {
             setModifiedTime(file.pathLoc, response.engine->serverTime());
         }
@@ -418,7 +424,11 @@ Downloader::Attempt Downloader::transferOnce(DownItem& file) {
     watchResponse(engine, file);
     setStopHook([&engine] { engine.cancel(); });
     // On every way out, a throw included: no stop or tick may reach the engine once it is gone.
-    const Korbex::OnExit letGo([this] {
+    const Korbex::OnExit letGo([this, &file] {
+        if (writer.isOpen()) {
+            applyDeferredMarks(file);  // a throw leaves the file to a close that writes it
+        }
+        marksDeferred_ = false;
         timer.stopAndWait();
         clearStopHook();
         response = Response{};
@@ -517,7 +527,7 @@ void Downloader::onBegin() {
         return;
     }
     // Kept beside the bytes, so that a resume can tell whether the server's file is still this.
-    keepValidator(file.pathLoc, response.engine->validator());
+    keepMarks(file, response.engine->validator());
     if (!retrying()) {
         send(jobMessage("down_begin", file.id));
     }
@@ -534,7 +544,8 @@ bool Downloader::openForBody(DownItem& file, BodyStart bodyStart) {
         claim->held() &&
         (created ? writer.seek(0, 0) : openTarget(writer, file, bodyStart == BodyStart::FromZero));
     if (open) {
-        markUnfinished(file.pathLoc, true);
+        // openTarget has marked the file it opened.
+        marksDeferred_ = created;
         savedLen = file.lenLoc;
         return true;
     }
@@ -546,9 +557,30 @@ bool Downloader::openForBody(DownItem& file, BodyStart bodyStart) {
     return false;
 }
 
+void Downloader::keepMarks(const DownItem& file, const std::string& validator) {
+    if (marksDeferred_) {
+        deferredValidator_ = validator;
+        return;
+    }
+    keepValidator(file.pathLoc, validator);
+}
+
+void Downloader::applyDeferredMarks(const DownItem& file) {
+    if (!std::exchange(marksDeferred_, false)) {
+        return;
+    }
+    keepValidator(file.pathLoc, deferredValidator_);
+    markUnfinished(file.pathLoc, true);
+}
+
 void Downloader::onData(const char* data, std::uint32_t count) {
     if (!writer.isOpen() || transferFailed) {
         return;
+    }
+    // The created file holds no byte before lenLoc that has left the writer's buffer.
+    if (marksDeferred_ &&
+        static_cast<std::uint64_t>(item->lenLoc) + count >= Korbex::IO::FileWriter::kBufferSize) {
+        applyDeferredMarks(*item);
     }
     if (!writeCounted(writer, *item, data, count)) {
         VLOG_DEBUG("写入文件失败");
@@ -564,6 +596,7 @@ void Downloader::onBlockEnd() {
     if (!passCheckpoint(file.lenLoc)) {
         return;
     }
+    applyDeferredMarks(file);
     if (!saveForPart(writer, file)) {
         VLOG_DEBUG("写入文件失败");
         failTransfer(Korbex::IO::reasonText(writer.error()), kOpenError);

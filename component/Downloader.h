@@ -227,6 +227,11 @@ private:
     // Opens the target for a body that starts as `bodyStart` says; false, reported, when it
     // cannot be opened.
     bool openForBody(DownItem& file, BodyStart bodyStart);
+    // A file this run created is marked (validator and unfinished mark) only once bytes of it may
+    // reach the disk: a small file that arrives whole stays in the writer's buffer until it is
+    // complete, and never needs the marks, nor their removal.
+    void keepMarks(const DownItem& file, const std::string& validator);
+    void applyDeferredMarks(const DownItem& file);
     // Takes the name the control chose for `file`, creating the file exclusively under a free
     // variant of it; false, reported, when no file can be created.
     bool chooseFreeName(DownItem& file, const std::u16string& name);
@@ -240,6 +245,9 @@ private:
     std::condition_variable pauseWake_;
     // The target was created by this run under a name the control chose, and is open already.
     bool createdTarget_ = false;
+    // The marks of the created target wait for its first bytes on disk; the validator to keep.
+    bool marksDeferred_ = false;
+    std::string deferredValidator_;
     // The file this run created under a free name; removed again when the run fails before a
     // byte of it was written, so a refused download leaves nothing behind.
     std::u16string createdPath_;

@@ -21,9 +21,6 @@ namespace {
 
 static_assert(sizeof(off_t) == 8, "file positions must be 64-bit");
 
-// Received blocks are up to 1 MiB; a buffer of that size turns each into at most one system write.
-constexpr std::size_t kBufferSize = 1024 * 1024;
-
 // Owner of a descriptor; -1 stands for the current folder where a folder is expected.
 class Fd {
 public:

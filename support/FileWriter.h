@@ -38,6 +38,11 @@ struct StreamCloser {
 
 class FileWriter {
 public:
+    // Received blocks are up to 1 MiB; a buffer of that size turns each into at most one system
+    // write. Bytes written since the last open, seek, flush or cut stay in it, out of the file,
+    // while they total less than this.
+    static constexpr std::size_t kBufferSize = 1024 * 1024;
+
     FileWriter();
     // Closes a stream the owner left open, so no path out of a job leaks the file.
     virtual ~FileWriter();

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "component/Downloader.h"
+#include "component/Validator.h"
 #include "control/Settings.h"
 #include "support/FileWriter.h"
 #include "support/Text.h"
@@ -486,6 +487,40 @@ TEST_F(DownloaderTest, AShortTransferIsCodeOneWithTheBytesOnDiskCounted) {
     EXPECT_EQ(item->lenLoc, 100000);
     EXPECT_EQ(readFile(inFolder("3000000?close=100000")), content(0, 100000));
     expectEndOrder(false);
+}
+
+// A file the job creates carries the validator and the unfinished mark whenever bytes of an
+// unfinished body may be on disk, and neither once it is complete, whether or not its bytes ever
+// left the writer's buffer before the end.
+TEST_F(DownloaderTest, ACreatedFileIsMarkedExactlyWhileItIsUnfinished) {
+    struct Case {
+        const char* target;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"/file/4096/small.bin?v=1", true},
+        {"/file/3000000/big.bin?v=1", true},
+        {"/file/3000000/cut.bin?v=1&close=100000", false},
+        {"/file/3000000/cutlate.bin?v=1&close=2000000", false},
+    };
+    std::filesystem::create_directories(folder());
+    const std::string probe = inFolder("probe");
+    ASSERT_TRUE(writeFile(probe, ""));
+    if (!keepValidator(Korbex::utf8ToWide(probe), "probe")) {
+        GTEST_SKIP() << "no extended attributes in the download folder";
+    }
+    int runs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto item = fileItem(c.target);
+        const auto job = std::make_shared<Downloader>();
+        watch(job);
+        begin(job, item);
+        waitRunsEnded(++runs);
+        ASSERT_FALSE(item->pathLoc.empty());
+        EXPECT_EQ(isUnfinished(item->pathLoc), !c.complete);
+        EXPECT_EQ(readValidator(item->pathLoc).empty(), c.complete);
+    }
 }
 
 TEST_F(DownloaderTest, AnEmptyFileCompletes) {
