@@ -53,3 +53,11 @@ bool markUnfinished(const std::u16string& path, bool unfinished) {
 bool isUnfinished(const std::u16string& path) {
     return readAttribute(path, kUnfinished) == "1";
 }
+
+bool keepsMarks(const std::u16string& path) {
+    std::string name;
+    if (!platform::toSystemPath(path, name)) {
+        return false;
+    }
+    return lgetxattr(name.c_str(), kUnfinished, nullptr, 0) >= 0 || errno != ENOTSUP;
+}

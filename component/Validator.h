@@ -15,3 +15,6 @@ bool keepValidator(const std::u16string& path, const std::string& validator);
 // files, never into a file the user had.
 bool markUnfinished(const std::u16string& path, bool unfinished);
 bool isUnfinished(const std::u16string& path);
+// Whether the file system of the file at `path` keeps such marks; where it does not, no file
+// carries one, and its absence says nothing.
+bool keepsMarks(const std::u16string& path);

@@ -21,7 +21,7 @@ std::int64_t numberOf(const Json::Value& message, const char* key, std::int64_t 
 }  // namespace
 
 ResumeFigures DownloadEntry::figures() const {
-    return ResumeFigures{pathLoc, lenLoc, lenSvr, state == EntryState::Complete};
+    return ResumeFigures{pathLoc, lenLoc, lenSvr, state == EntryState::Complete, replaces};
 }
 
 DownloadEntry& DownloadBoard::add(std::int32_t id, const std::string& url,

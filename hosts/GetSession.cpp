@@ -13,7 +13,9 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
+#include "component/Validator.h"
 #include "hosts/BoardSummary.h"
 #include "hosts/DownloadBoard.h"
 #include "hosts/EndCondition.h"
@@ -65,6 +67,15 @@ std::int64_t fileLength(const std::string& path) {
 std::int64_t modifiedTime(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 ? static_cast<std::int64_t>(status.st_mtime) : 0;
+}
+
+// The same in nanoseconds: a file changed within the second it was recorded still tells.
+std::int64_t modifiedNs(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return 0;
+    }
+    return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
 }
 
 std::string fileNameOf(const std::string& path) {
@@ -164,9 +175,10 @@ private:
         message["name"] = "add_file";
         message["id"] = id;
         message["fileUrl"] = url;
+        // A newer copy goes to a file of its own and replaces the complete one only once
+        // complete; the state keeps which, for a run that ends before that.
+        entry.replaces = figures.complete ? figures.pathLoc : figures.replaces;
         if (figures.complete) {
-            // A newer copy goes to a file of its own and replaces this one only once complete.
-            entry.replaces = figures.pathLoc;
             message["ifModifiedSince"] = Json::Int64(modifiedTime(figures.pathLoc));
         } else if (!figures.pathLoc.empty()) {
             message["pathLoc"] = figures.pathLoc;
@@ -195,19 +207,31 @@ private:
             return {ResumeFigures(), gone_.contains(url) ? "the file it had is gone" : ""};
         }
         const std::u16string path = platform::fromUtf8(kept->pathLoc);
+        // A newer copy on its way goes by the name of the file it replaces.
+        const std::string named = kept->replaces.empty() ? kept->pathLoc : kept->replaces;
         const bool ours = platform::toUtf8(platform::folderPart(path)) == folder_ &&
-                          (options_.name.empty() ||
-                           platform::toUtf8(platform::fileNamePart(path)) == options_.name);
+                          (options_.name.empty() || fileNameOf(named) == options_.name);
         if (!ours) {
             return {};
         }
         if (options_.noResume) {
             return {ResumeFigures(), "--no-resume"};
         }
-        if (kept->complete && fileLength(kept->pathLoc) != kept->lenSvr) {
+        if (kept->complete && changedOnDisk(*kept)) {
             return {ResumeFigures(), "the file recorded complete has changed on disk"};
         }
+        // A partial file carries the mark of the download writing it: a file without it was put
+        // in its place, and is the user's to keep.
+        if (!kept->complete && platform::pathExists(path) && !isUnfinished(path) &&
+            keepsMarks(path)) {
+            return {ResumeFigures(), "the file at its path is no longer the partial download"};
+        }
         return {*kept, ""};
+    }
+
+    static bool changedOnDisk(const ResumeFigures& kept) {
+        return fileLength(kept.pathLoc) != kept.lenSvr ||
+               (kept.modifiedNs != 0 && modifiedNs(kept.pathLoc) != kept.modifiedNs);
     }
 
     void onText(const std::string& text) {
@@ -248,17 +272,19 @@ private:
 
     // Moves the newer copy over the file it replaces, in one step, so that either stays whole.
     void replaceOldFile(DownloadEntry& entry) {
-        if (entry.pathLoc.empty() || entry.pathLoc == entry.replaces) {
+        const std::string old = std::exchange(entry.replaces, std::string());
+        if (entry.pathLoc.empty() || entry.pathLoc == old) {
             return;
         }
-        if (std::rename(entry.pathLoc.c_str(), entry.replaces.c_str()) != 0) {
+        if (std::rename(entry.pathLoc.c_str(), old.c_str()) != 0) {
+            const std::string reason = std::strerror(errno);
             view_.tell("vantrel-host: the newer copy stays in " + entry.pathLoc +
-                           ": cannot replace " + entry.replaces + ": " + std::strerror(errno),
+                           ": cannot replace " + old + ": " + reason,
                        board_);
             return;
         }
-        entry.pathLoc = entry.replaces;
-        entry.name = fileNameOf(entry.replaces);
+        entry.pathLoc = old;
+        entry.name = fileNameOf(old);
     }
 
     void onStop(int signal) {
@@ -273,9 +299,14 @@ private:
     }
 
     void keep(const DownloadEntry& entry) {
-        if (!entry.pathLoc.empty()) {
-            state_.set(entry.url, entry.figures());
+        if (entry.pathLoc.empty()) {
+            return;
         }
+        ResumeFigures figures = entry.figures();
+        if (figures.complete) {
+            figures.modifiedNs = modifiedNs(figures.pathLoc);
+        }
+        state_.set(entry.url, figures);
     }
 
     void saveState() {

@@ -27,6 +27,8 @@ bool readFigures(const Json::Value& record, ResumeFigures& figures) {
     figures.lenLoc = record["lenLoc"].asInt64();
     figures.lenSvr = record["lenSvr"].asInt64();
     figures.complete = record["complete"].isBool() && record["complete"].asBool();
+    figures.replaces = record["replaces"].isString() ? record["replaces"].asString() : "";
+    figures.modifiedNs = record["mtimeNs"].isInt64() ? record["mtimeNs"].asInt64() : 0;
     return figures.lenLoc >= 0 && figures.lenSvr >= 0;
 }
 
@@ -226,6 +228,12 @@ std::string StateFile::render() const {
         record["lenLoc"] = Json::Int64(figures.lenLoc);
         record["lenSvr"] = Json::Int64(figures.lenSvr);
         record["complete"] = figures.complete;
+        if (!figures.replaces.empty()) {
+            record["replaces"] = figures.replaces;
+        }
+        if (figures.modifiedNs != 0) {
+            record["mtimeNs"] = Json::Int64(figures.modifiedNs);
+        }
     }
     Json::Value root(Json::objectValue);
     root["files"] = files;

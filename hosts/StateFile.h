@@ -15,6 +15,8 @@ struct ResumeFigures {
     std::int64_t lenLoc = 0;
     std::int64_t lenSvr = 0;
     bool complete = false;
+    std::string replaces;       // -N: the complete file that this download replaces once complete
+    std::int64_t modifiedNs = 0;  // a complete file's modification time when it was recorded
 
     bool operator==(const ResumeFigures&) const = default;
 };

@@ -55,13 +55,13 @@ TEST_F(DownloadBoardTest, FollowsANewDownloadToItsEnd) {
     EXPECT_EQ(apply(R"({"id":1,"lenLoc":1048576,"name":"down_process","percent":"34%",
                        "speed":"1.00 MB/s","time":"00:00:02"})"),
               BoardEvent::Progress);
-    EXPECT_EQ(first().figures(), (ResumeFigures{"/d/中文.bin", 1048576, 3000000, false}));
+    EXPECT_EQ(first().figures(), (ResumeFigures{"/d/中文.bin", 1048576, 3000000, false, {}, 0}));
     EXPECT_EQ(first().name, "中文.bin");
     EXPECT_EQ(first().percent, "34%");
 
     EXPECT_EQ(apply(R"({"id":1,"name":"down_complete","time":"00:00:03"})"), BoardEvent::Completed);
     EXPECT_EQ(first().state, EntryState::Complete);
-    EXPECT_EQ(first().figures(), (ResumeFigures{"/d/中文.bin", 3000000, 3000000, true}));
+    EXPECT_EQ(first().figures(), (ResumeFigures{"/d/中文.bin", 3000000, 3000000, true, {}, 0}));
 }
 
 // A chunked body has no length until it ends: complete, it is as long as what arrived, so that a
@@ -73,20 +73,20 @@ TEST_F(DownloadBoardTest, AFileWithoutALengthIsKeptAtWhatArrived) {
     apply(R"({"id":1,"lenLoc":100000,"name":"down_process","percent":"0%","speed":"--",)"
           R"("time":"00:00:00"})");
     EXPECT_EQ(apply(R"({"id":1,"name":"down_complete","time":"00:00:01"})"), BoardEvent::Completed);
-    EXPECT_EQ(first().figures(), (ResumeFigures{"/d/c", 100000, 100000, true}));
+    EXPECT_EQ(first().figures(), (ResumeFigures{"/d/c", 100000, 100000, true, {}, 0}));
 }
 
 TEST_F(DownloadBoardTest, AResumedEntryStartsFromItsKeptFiguresAndGoesByItsNameOnDisk) {
-    board.add(1, "http://h/a?x=1", ResumeFigures{"/d/a", 500000, 600000, false});
+    board.add(1, "http://h/a?x=1", ResumeFigures{"/d/a", 500000, 600000, false, {}, 0});
     apply(R"({"id":1,"name":"down_recv_name","nameSvr":"a?x=1","pathLoc":"/d/a"})");
     EXPECT_EQ(first().name, "a");
     EXPECT_EQ(apply(R"({"id":1,"name":"down_begin"})"), BoardEvent::Began);
     EXPECT_EQ(first().beganAt, 500000);
-    EXPECT_EQ(first().figures(), (ResumeFigures{"/d/a", 500000, 600000, false}));
+    EXPECT_EQ(first().figures(), (ResumeFigures{"/d/a", 500000, 600000, false, {}, 0}));
 }
 
 TEST_F(DownloadBoardTest, AResumedEntryWhoseBytesGoBackToTheStartHasStartedOver) {
-    board.add(1, "http://h/a", ResumeFigures{"/d/a", 500000, 600000, false});
+    board.add(1, "http://h/a", ResumeFigures{"/d/a", 500000, 600000, false, {}, 0});
     // The figures the control tells before the body are the kept ones.
     EXPECT_EQ(apply(R"({"id":1,"lenLoc":500000,"name":"down_process","speed":"0byte/s"})"),
               BoardEvent::Progress);

@@ -46,7 +46,20 @@ protected:
         std::string error;
         EXPECT_TRUE(state.load(error)) << error;
         const ResumeFigures* figures = state.find(url);
-        return figures != nullptr ? *figures : ResumeFigures{"(none)", -1, -1, false};
+        return figures != nullptr ? *figures : ResumeFigures{"(none)", -1, -1, false, {}, 0};
+    }
+
+    // Runs get with `args` after the addresses and stops it with SIGINT once the state holds a
+    // checkpoint (the third tenth lies past the first one, at 1 MiB of a 4 MB file).
+    void interruptPastACheckpoint(std::vector<std::string> args) {
+        args.insert(args.begin(), "get");
+        args.insert(args.end(), {"--folder", dir.path(), "--threads", "1"});
+        HostProcess host(args);
+        for (int tenth = 1; tenth <= 3; ++tenth) {
+            ASSERT_FALSE(host.awaitLine("% (").empty());
+        }
+        host.signal(SIGINT);
+        ASSERT_EQ(host.finish(), 128 + SIGINT) << host.errors();
     }
 
     TestServer server;
@@ -79,13 +92,37 @@ TEST_F(HostGetTest, AnInterruptedGetResumesWhenRunAgainAndThenKnowsTheFileComple
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().headers.at("range"), "bytes=" + std::to_string(stopped.lenLoc) + "-");
     EXPECT_TRUE(readFile(dir.file("big.bin")) == content(0, 4000000));
-    EXPECT_EQ(kept(url), (ResumeFigures{dir.file("big.bin"), 4000000, 4000000, true}));
+    ResumeFigures complete = kept(url);
+    EXPECT_NE(complete.modifiedNs, 0) << "the time of a complete file is kept";
+    complete.modifiedNs = 0;
+    EXPECT_EQ(complete, (ResumeFigures{dir.file("big.bin"), 4000000, 4000000, true, {}, 0}));
 
     server.clearRequests();
     HostProcess* third = nullptr;
     ASSERT_EQ(runGet({url, "--name", "big.bin"}, third), 0) << third->errors();
     EXPECT_TRUE(saidSomething(*third, "big.bin: already complete"));
     EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(HostGetTest, ARerunNeverWritesIntoAFilePutInPlaceOfThePartialOne) {
+    const std::string url = server.url("/file/4000000/big.bin?slow=2");
+    const std::string path = dir.file("big.bin");
+    // Longer than the part that was on disk, and shorter.
+    for (const std::string& mine : {std::string(2000000, 'U'), std::string("my notes")}) {
+        for (const auto& left : std::filesystem::directory_iterator(dir.path())) {
+            std::filesystem::remove_all(left.path());
+        }
+        interruptPastACheckpoint({url, "--name", "big.bin"});
+        std::filesystem::remove(path);
+        ASSERT_TRUE(writeFile(path, mine));
+        HostProcess* host = nullptr;
+        ASSERT_EQ(runGet({url, "--name", "big.bin"}, host), 0) << host->errors();
+        EXPECT_TRUE(saidSomething(
+            *host,
+            "big.bin: starting over: the file at its path is no longer the partial download"));
+        EXPECT_TRUE(readFile(path) == mine) << "the user's file is left as it is";
+        EXPECT_TRUE(readFile(dir.file("big (1).bin")) == content(0, 4000000));
+    }
 }
 
 TEST_F(HostGetTest, AChunkedFileIsKnownCompleteWhenRunAgain) {
@@ -136,7 +173,7 @@ TEST_F(HostGetTest, IgnoresKeptFiguresThatPointOutsideTheDownloadFolder) {
     ASSERT_TRUE(writeFile(victim, std::string(5000, 'v')));
     const std::string url = server.url("/file/5000/a.bin");
     StateFile state(dir.file(StateFile::kFileName));
-    state.set(url, ResumeFigures{victim, 100, 5000, false});
+    state.set(url, ResumeFigures{victim, 100, 5000, false, {}, 0});
     std::string error;
     ASSERT_TRUE(state.save(error)) << error;
 
@@ -179,13 +216,14 @@ TEST_F(HostGetTest, ARerunSaysWhyItStartsOverAndForgetsAFileThatIsGone) {
     ASSERT_EQ(runGet({url}, host), 0) << host->errors();
     ASSERT_TRUE(kept(url).complete);
 
-    ASSERT_TRUE(writeFile(dir.file("a.bin"), "changed by hand"));
+    // The same length: only the file's time tells the change.
+    ASSERT_TRUE(writeFile(dir.file("a.bin"), std::string(3000, 'x')));
     ASSERT_EQ(runGet({url}, host), 0) << host->errors();
     EXPECT_TRUE(saidSomething(*host,
                               "a.bin: starting over: the file recorded complete has "
                               "changed on disk"));
     EXPECT_TRUE(saidSomething(*host, "a (1).bin: complete")) << "the changed file is kept";
-    EXPECT_EQ(readFile(dir.file("a.bin")), "changed by hand");
+    EXPECT_EQ(readFile(dir.file("a.bin")), std::string(3000, 'x'));
 
     ASSERT_EQ(runGet({url, "--force"}, host), 0) << host->errors();
     EXPECT_TRUE(saidSomething(*host, "a.bin: starting over: --no-resume"));
@@ -217,17 +255,44 @@ TEST_F(HostGetTest, TimestampingFetchesOnlyANewerCopyAndReplacesTheFileWhole) {
     ASSERT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(server.requests().back().headers.count("if-modified-since"), 1u);
 
-    // The same length, other bytes and an older time: the server's copy is newer.
+    // A copy recorded complete with an older time, the server's is newer.
     const std::string older(3000, 'o');
     ASSERT_TRUE(writeFile(dir.file("a.bin"), older));
     std::filesystem::last_write_time(
         dir.file("a.bin"),
         std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 2));
+    StateFile state(dir.file(StateFile::kFileName));
+    state.set(url, ResumeFigures{dir.file("a.bin"), 3000, 3000, true, {}, 0});
+    std::string error;
+    ASSERT_TRUE(state.save(error)) << error;
     ASSERT_EQ(runGet({url, "--name", "a.bin", "-N"}, host), 0) << host->errors();
     EXPECT_TRUE(readFile(dir.file("a.bin")) == content(3 * kVersionShift, 3000));
     EXPECT_FALSE(std::filesystem::exists(dir.file("a (1).bin"))) << "the copy replaced the file";
     EXPECT_EQ(modified(), kServerTime);
     EXPECT_EQ(kept(url).pathLoc, dir.file("a.bin"));
+}
+
+TEST_F(HostGetTest, ANewerCopyStoppedHalfWayStillReplacesTheFileWhenItCompletes) {
+    const std::string url = server.url("/file/4000000/big.bin?v=3&slow=2");
+    const std::string path = dir.file("big.bin");
+    ASSERT_TRUE(writeFile(path, "an older copy"));
+    std::filesystem::last_write_time(
+        path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 2));
+    StateFile state(dir.file(StateFile::kFileName));
+    state.set(url, ResumeFigures{path, 13, 13, true, {}, 0});
+    std::string error;
+    ASSERT_TRUE(state.save(error)) << error;
+
+    interruptPastACheckpoint({url, "--name", "big.bin", "-N"});
+    EXPECT_EQ(readFile(path), "an older copy") << "kept while the newer copy is partial";
+    EXPECT_EQ(kept(url).replaces, path);
+    HostProcess* host = nullptr;
+    ASSERT_EQ(runGet({url, "--name", "big.bin"}, host), 0) << host->errors();
+    EXPECT_TRUE(saidSomething(*host, "big (1).bin: resuming at"));
+    EXPECT_TRUE(readFile(path) == content(3 * kVersionShift, 4000000));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("big (1).bin")));
+    EXPECT_EQ(kept(url).pathLoc, path);
+    EXPECT_EQ(kept(url).replaces, "");
 }
 
 TEST_F(HostGetTest, RetriesAServerThatClosesEveryMegabyteToAByteExactFile) {

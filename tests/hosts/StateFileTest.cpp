@@ -52,8 +52,8 @@ TEST_F(StateFileTest, AMissingFileIsAnEmptyState) {
 }
 
 TEST_F(StateFileTest, KeepsFiguresPerAddressAcrossASaveAndALoad) {
-    const ResumeFigures a{dir.file("a.bin"), 1048576, 3000000, false};
-    const ResumeFigures b{dir.file("中文.bin"), 500, 500, true};
+    const ResumeFigures a{dir.file("a (1).bin"), 1048576, 3000000, false, dir.file("a.bin"), 0};
+    const ResumeFigures b{dir.file("中文.bin"), 500, 500, true, {}, 1793782177123456789};
     StateFile written(path);
     written.set("http://h/a", a);
     written.set("http://h/b?x=1", b);
@@ -72,10 +72,10 @@ TEST_F(StateFileTest, DropsTheRecordsOfFilesThatAreGoneAndKeepsTheRest) {
     ASSERT_TRUE(writeFile(dir.file("kept.bin"), "whole"));
     ASSERT_TRUE(writeFile(dir.file("part.bin"), "pa"));
     StateFile written(path);
-    written.set("http://h/kept", ResumeFigures{dir.file("kept.bin"), 5, 5, true});
-    written.set("http://h/part", ResumeFigures{dir.file("part.bin"), 2, 9, false});
-    written.set("http://h/gone", ResumeFigures{dir.file("gone.bin"), 5, 5, true});
-    written.set("http://h/moved", ResumeFigures{dir.file("moved.bin"), 1, 9, false});
+    written.set("http://h/kept", ResumeFigures{dir.file("kept.bin"), 5, 5, true, {}, 0});
+    written.set("http://h/part", ResumeFigures{dir.file("part.bin"), 2, 9, false, {}, 0});
+    written.set("http://h/gone", ResumeFigures{dir.file("gone.bin"), 5, 5, true, {}, 0});
+    written.set("http://h/moved", ResumeFigures{dir.file("moved.bin"), 1, 9, false, {}, 0});
     std::string error;
     ASSERT_TRUE(written.save(error)) << error;
 
@@ -95,9 +95,9 @@ TEST_F(StateFileTest, DropsTheRecordsOfFilesThatAreGoneAndKeepsTheRest) {
 TEST_F(StateFileTest, ReplacesTheFileWholeAndLeavesNoTemporaryFileBehind) {
     StateFile state(path);
     std::string error;
-    state.set("http://h/a", ResumeFigures{"p", 1, 2, false});
+    state.set("http://h/a", ResumeFigures{"p", 1, 2, false, {}, 0});
     ASSERT_TRUE(state.save(error)) << error;
-    state.set("http://h/a", ResumeFigures{"p", 2, 2, true});
+    state.set("http://h/a", ResumeFigures{"p", 2, 2, true, {}, 0});
     ASSERT_TRUE(state.save(error)) << error;
 
     EXPECT_EQ(names(), (std::set<std::string>{StateFile::kFileName, lockName()}));
@@ -109,11 +109,11 @@ TEST_F(StateFileTest, ReplacesTheFileWholeAndLeavesNoTemporaryFileBehind) {
 TEST_F(StateFileTest, WritesNothingWhenNothingChanged) {
     StateFile state(path);
     std::string error;
-    state.set("http://h/a", ResumeFigures{"p", 1, 2, false});
+    state.set("http://h/a", ResumeFigures{"p", 1, 2, false, {}, 0});
     ASSERT_TRUE(state.save(error));
     // Changed behind the state's back: an unchanged save must leave it alone.
     ASSERT_TRUE(writeFile(path, "{\"files\":{}}"));
-    state.set("http://h/a", ResumeFigures{"p", 1, 2, false});
+    state.set("http://h/a", ResumeFigures{"p", 1, 2, false, {}, 0});
     ASSERT_TRUE(state.save(error));
     EXPECT_EQ(readFile(path), "{\"files\":{}}");
 }
@@ -125,7 +125,7 @@ TEST_F(StateFileTest, AFileThatIsNoStateIsReportedAndReplacedOnSave) {
         std::string error;
         EXPECT_FALSE(state.load(error)) << text;
         EXPECT_NE(error.find("not a state file"), std::string::npos) << error;
-        state.set("http://h/a", ResumeFigures{"p", 1, 2, false});
+        state.set("http://h/a", ResumeFigures{"p", 1, 2, false, {}, 0});
         EXPECT_TRUE(state.save(error)) << error;
         EXPECT_TRUE(state.load(error)) << error;
         EXPECT_NE(state.find("http://h/a"), nullptr);
@@ -152,7 +152,7 @@ TEST_F(StateFileTest, SkipsRecordsOfTheWrongShape) {
 
 TEST_F(StateFileTest, ReportsAFolderThatCannotBeWritten) {
     StateFile state(dir.file("missing/folder/") + StateFile::kFileName);
-    state.set("http://h/a", ResumeFigures{"p", 1, 2, false});
+    state.set("http://h/a", ResumeFigures{"p", 1, 2, false, {}, 0});
     std::string error;
     EXPECT_FALSE(state.save(error));
     EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
@@ -165,13 +165,13 @@ TEST_F(StateFileTest, InterleavedRunsKeepEachOthersRecords) {
     std::string error;
     ASSERT_TRUE(first.load(error));
     ASSERT_TRUE(second.load(error));
-    const ResumeFigures a{"a", 10, 100, false};
-    const ResumeFigures b{"b", 20, 200, false};
+    const ResumeFigures a{"a", 10, 100, false, {}, 0};
+    const ResumeFigures b{"b", 20, 200, false, {}, 0};
     first.set("http://h/a", a);
     ASSERT_TRUE(first.save(error)) << error;
     second.set("http://h/b", b);
     ASSERT_TRUE(second.save(error)) << error;
-    const ResumeFigures aDone{"a", 100, 100, true};
+    const ResumeFigures aDone{"a", 100, 100, true, {}, 0};
     first.set("http://h/a", aDone);
     ASSERT_TRUE(first.save(error)) << error;
 
@@ -192,7 +192,7 @@ TEST_F(StateFileTest, ConcurrentSaversKeepEveryRecord) {
             start.arrive_and_wait();
             for (int i = 0; i < kRecordsEach; ++i) {
                 const std::string url = "http://h/" + std::to_string(run) + "/" + std::to_string(i);
-                state.set(url, ResumeFigures{url, i, kRecordsEach, false});
+                state.set(url, ResumeFigures{url, i, kRecordsEach, false, {}, 0});
                 EXPECT_TRUE(state.save(error)) << error;
             }
         });
@@ -203,7 +203,7 @@ TEST_F(StateFileTest, ConcurrentSaversKeepEveryRecord) {
     for (int run = 0; run < kRuns; ++run) {
         for (int i = 0; i < kRecordsEach; ++i) {
             const std::string url = "http://h/" + std::to_string(run) + "/" + std::to_string(i);
-            EXPECT_EQ(onDisk(url), (ResumeFigures{url, i, kRecordsEach, false})) << url;
+            EXPECT_EQ(onDisk(url), (ResumeFigures{url, i, kRecordsEach, false, {}, 0})) << url;
         }
     }
 }
@@ -211,7 +211,7 @@ TEST_F(StateFileTest, ConcurrentSaversKeepEveryRecord) {
 // A run that died while writing leaves its temporary file: the state stays whole and the next
 // save goes through.
 TEST_F(StateFileTest, ATemporaryFileLeftByACrashNeverCorruptsTheState) {
-    const ResumeFigures a{"a", 10, 100, false};
+    const ResumeFigures a{"a", 10, 100, false, {}, 0};
     {
         StateFile state(path);
         std::string error;
@@ -224,7 +224,7 @@ TEST_F(StateFileTest, ATemporaryFileLeftByACrashNeverCorruptsTheState) {
     StateFile state(path);
     std::string error;
     ASSERT_TRUE(state.load(error)) << error;
-    state.set("http://h/b", ResumeFigures{"b", 1, 2, false});
+    state.set("http://h/b", ResumeFigures{"b", 1, 2, false, {}, 0});
     ASSERT_TRUE(state.save(error)) << error;
     EXPECT_EQ(onDisk("http://h/a"), a);
     EXPECT_NE(onDisk("http://h/b"), std::nullopt);
@@ -235,7 +235,7 @@ TEST_F(StateFileTest, ATemporaryFileLeftByACrashNeverCorruptsTheState) {
 TEST_F(StateFileTest, AFailedSaveKeepsItsChangesForTheNextSave) {
     StateFile state(path);
     std::string error;
-    const ResumeFigures done{"a", 100, 100, true};
+    const ResumeFigures done{"a", 100, 100, true, {}, 0};
     state.set("http://h/a", done);
     // A folder where the temporary file goes makes the write fail.
     std::filesystem::create_directory(path + ".tmp");
