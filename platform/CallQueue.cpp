@@ -69,10 +69,9 @@ HRESULT CallQueue::call(TaskRef fn) {
         return queuedResult;
     }
     awaitOutcome(pending.state);
-    // The state is changed and notified under the lock: once we hold it, nobody touches
-    // `pending` any more and it may leave this frame.
-    std::lock_guard lock(mutex_);
-    return pending.state.load(std::memory_order_relaxed) == kRan ? S_OK : RPC_E_DISCONNECTED;
+    // Storing the outcome is the queue's last touch of `pending`, so it may leave this frame now
+    // (see finish).
+    return pending.state.load(std::memory_order_acquire) == kRan ? S_OK : RPC_E_DISCONNECTED;
 }
 
 bool CallQueue::run() {
@@ -155,7 +154,6 @@ void CallQueue::runEntry(Entry& entry) {
         return;
     }
     entry.call->fn();
-    std::lock_guard lock(mutex_);
     finish(*entry.call, kRan);
 }
 
@@ -175,9 +173,15 @@ HRESULT CallQueue::enqueue(Entry entry) {
     return S_OK;
 }
 
+// Once the outcome is stored the caller may return and `call` be gone: only the address of its
+// state is used after that, for the wake, which reads no memory. Should the caller's frame hold
+// another call's state by then, that waiter takes the wake as a spurious one and sleeps again.
+// Finishing without the queue's lock spares the page's thread and the caller a lock each per
+// call.
 void CallQueue::finish(PendingCall& call, std::uint32_t outcome) {
+    const std::atomic<std::uint32_t>& state = call.state;
     if (call.state.exchange(outcome, std::memory_order_acq_rel) == kSleeping) {
-        futex::wakeAll(call.state);
+        futex::wakeAll(state);
     }
 }
 
