@@ -4,8 +4,9 @@
 # the programs, the module, the extension, the manual pages, the host manifests) and packs it with
 # CPack's DEB generator, the dependencies computed from the binaries by dpkg-shlibdeps.
 #   scripts/package.sh [output folder]     (default: the current folder)
-# VANTREL_BUILD_DIR picks the build folder: default build-package/, configured as a Release build
-# without the tests; a folder that is configured already is used with its own settings.
+# VANTREL_BUILD_DIR picks the build folder: default build-package/, configured with the project's
+# default build type (optimised, with debug information, which the packing strips) and without
+# the tests; a folder that is configured already is used with its own settings.
 # The last line printed is the package's path.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -34,7 +35,7 @@ fi
 
 configure=(-S "$repo" -B "$dir")
 if [ ! -f "$dir/CMakeCache.txt" ]; then
-  configure+=(-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVANTREL_WERROR=ON)
+  configure+=(-DBUILD_TESTING=OFF -DVANTREL_WERROR=ON)
   if command -v ccache >/dev/null; then
     configure+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi

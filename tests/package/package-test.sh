@@ -62,7 +62,7 @@ deb="$(VANTREL_BUILD_DIR="$build" bash "$repo/scripts/package.sh" "$work" | tail
 version="$(dpkg-deb -f "$deb" Version)"
 [ "$(basename "$deb")" = "vantrel_${version}_$(dpkg --print-architecture).deb" ] ||
   fail "the package is named $(basename "$deb")"
-grep -q "project(Vantrel VERSION $version " "$repo/CMakeLists.txt" ||
+grep -qE "project\(Vantrel VERSION ${version//./\\.}[ )]" "$repo/CMakeLists.txt" ||
   fail "the package's version $version is not the project's"
 dpkg-deb -f "$deb" Depends | grep -q 'libcurl' || fail "the dependencies lack libcurl: shlibdeps did not run"
 
