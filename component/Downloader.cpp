@@ -412,6 +412,7 @@ bool Downloader::pauseBeforeRetry(std::chrono::seconds pause) {
 
 Downloader::Attempt Downloader::transferOnce(DownItem& file) {
     transferFailed = false;
+    unchanged_ = false;
     createdTarget_ = false;
     // The speed counts only what this run receives, not the bytes a resume starts from.
     speedCalc.reset(file.lenLoc);
@@ -458,7 +459,8 @@ Downloader::Attempt Downloader::judgeAttempt(const HttpDowner& engine, std::uint
         return Attempt::StartOver;
     }
     const std::int32_t status = engine.status();
-    if (status == kNotModified && response.requested == 0 && file.ifModifiedSince > 0) {
+    if (unchanged_ ||
+        (status == kNotModified && response.requested == 0 && file.ifModifiedSince > 0)) {
         return Attempt::Unchanged;
     }
     const bool accepted =
@@ -653,6 +655,11 @@ void Downloader::onRange(std::int64_t first, std::int64_t /*last*/, std::int64_t
 void Downloader::onName(std::u16string name) {
     VLOG_DEBUG("接收到服务器文件名称：" << Korbex::wideToAnsi(name));
     DownItem& file = *item;
+    if (notNewer(file)) {
+        unchanged_ = true;
+        abortTransfer();
+        return;
+    }
     const bool chosenHere = file.pathLoc.empty();
     const std::u16string used = file.resolvePath(name, downloadFolder());
     if (chosenHere && !chooseFreeName(file, used)) {
@@ -665,6 +672,15 @@ void Downloader::onName(std::u16string name) {
     message["nameSvr"] = Korbex::wideToUtf8(used);
     message["pathLoc"] = Korbex::wideToUtf8(file.pathLoc);
     send(std::move(message));
+}
+
+bool Downloader::notNewer(const DownItem& file) const {
+    if (response.requested > 0 || file.ifModifiedSince <= 0 || response.engine == nullptr ||
+        response.engine->status() != kWhole) {
+        return false;
+    }
+    const std::int64_t serverTime = response.engine->serverTime();
+    return serverTime >= 0 && serverTime <= file.ifModifiedSince;
 }
 
 bool Downloader::chooseFreeName(DownItem& file, const std::u16string& name) {

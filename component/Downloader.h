@@ -232,6 +232,9 @@ private:
     // complete, and never needs the marks, nor their removal.
     void keepMarks(const DownItem& file, const std::string& validator);
     void applyDeferredMarks(const DownItem& file);
+    // Whether the answer is a whole file no newer than the page's copy: a server that ignores
+    // If-Modified-Since still names its copy's time.
+    bool notNewer(const DownItem& file) const;
     // Takes the name the control chose for `file`, creating the file exclusively under a free
     // variant of it; false, reported, when no file can be created.
     bool chooseFreeName(DownItem& file, const std::u16string& name);
@@ -241,6 +244,7 @@ private:
     std::once_flag tickConnected_;
     bool transient_ = false;  // the last transfer failed in a way a later try may not
     bool retrying_ = false;
+    bool unchanged_ = false;  // the transfer was ended as the server's copy is not newer
     std::mutex pauseLock_;
     std::condition_variable pauseWake_;
     // The target was created by this run under a name the control chose, and is open already.

@@ -105,8 +105,8 @@ BoardEvent DownloadBoard::fail(DownloadEntry& entry, const Json::Value& message)
     entry.failure = classifyFailure(message);
     const std::string reason = textOf(message, "reason");
     if (numberOf(message, "code", 0) == kCannotCreateFile) {
-        entry.reason = entry.pathLoc.empty() ? "the file cannot be created"
-                                             : "the file cannot be created at " + entry.pathLoc;
+        entry.reason = entry.pathLoc.empty() ? "the file cannot be written"
+                                             : "the file " + entry.pathLoc + " cannot be written";
         entry.reason += reason.empty() ? "" : ": " + reason;
     } else {
         entry.reason = reason.empty() ? "the transfer failed" : reason;

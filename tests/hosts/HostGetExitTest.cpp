@@ -88,7 +88,7 @@ std::vector<ExitRow> exitRows() {
          [](Servers& s) { return s.plain.url("/file/1000"); },
          {"--folder", "/proc/self", "--retry", "0"},
          kExitLocalFile,
-         "the file cannot be created"},
+         "cannot be written"},
     };
 }
 

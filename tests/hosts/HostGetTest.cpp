@@ -255,6 +255,13 @@ TEST_F(HostGetTest, TimestampingFetchesOnlyANewerCopyAndReplacesTheFileWhole) {
     ASSERT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(server.requests().back().headers.count("if-modified-since"), 1u);
 
+    // A server that ignores If-Modified-Since still tells its copy's time.
+    const std::string ignoring = server.url("/file/3000/b.bin?v=3&noims=1");
+    ASSERT_EQ(runGet({ignoring, "--name", "b.bin"}, host), 0) << host->errors();
+    ASSERT_EQ(runGet({ignoring, "--name", "b.bin", "-N"}, host), 0) << host->errors();
+    EXPECT_TRUE(saidSomething(*host, "b.bin: the server's copy is not newer; kept"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("b (1).bin")));
+
     // A copy recorded complete with an older time, the server's is newer.
     const std::string older(3000, 'o');
     ASSERT_TRUE(writeFile(dir.file("a.bin"), older));

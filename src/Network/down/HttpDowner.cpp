@@ -157,7 +157,10 @@ std::uint32_t HttpDowner::Transfer::outcome(CURLcode result) {
     if (result != CURLE_OK && engine.reason_.empty()) {
         long osErrno = 0;
         curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
-        engine.reason_ = Network::curlReason(result, osErrno);
+        // Past the connection libcurl says the same of an answer without an HTTP status line.
+        engine.reason_ = result == CURLE_UNSUPPORTED_PROTOCOL && phase == Phase::Requesting
+                             ? "the server's answer is not HTTP"
+                             : Network::curlReason(result, osErrno);
     }
     switch (phase) {
         case Phase::Connecting:
@@ -417,8 +420,9 @@ bool HttpDowner::readLength(std::int64_t length, const Network::ResponseHeaders&
     // libcurl reads the leading digits of a garbled value and takes one of several: a body cut to
     // such a length would pass for a whole file.
     const std::string* text = headers.find("content-length");
-    const bool garbled =
-        text != nullptr && (!Network::isPlainLength(*text) || headers.conflicts("content-length"));
+    // Digits beyond 64 bits read as no length at all.
+    const bool garbled = text != nullptr && (!Network::isPlainLength(*text) || length < 0 ||
+                                             headers.conflicts("content-length"));
     if (garbled) {
         reason_ = "the server's Content-Length cannot be read";
         sigError(kErrorBadResponse);
