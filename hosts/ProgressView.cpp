@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <ctime>
 
 #include "hosts/BoardSummary.h"
@@ -45,6 +46,11 @@ std::size_t stdoutColumns() {
     return ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
+std::size_t stdoutRows() {
+    winsize size{};
+    return ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_row : 0;
+}
+
 bool anyOpen(const DownloadBoard& board) {
     for (const DownloadEntry& entry : board.entries()) {
         if (!entry.ended()) {
@@ -79,6 +85,7 @@ ProgressView ProgressView::forStdout() {
     ProgressView view(stdout, terminal, kDefaultWidth);
     if (terminal) {
         view.setColumns(stdoutColumns);
+        view.setRows(stdoutRows);
     }
     return view;
 }
@@ -208,12 +215,16 @@ void ProgressView::drawLive(const DownloadBoard& board) {
     if (columns_) {
         width_ = terminalColumns() - 1;
     }
+    // One row stays for the cursor below the lines, one for the totals, which count the rest.
+    const std::size_t rows = rows_ ? rows_() : 0;
+    std::size_t room = rows == 0 ? SIZE_MAX : rows > 2 ? rows - 2 : 0;
     for (const DownloadEntry& entry : board.entries()) {
-        if (entry.state == EntryState::Running) {
+        if (entry.state == EntryState::Running && room > 0) {
             drawLiveLine(progressLine(entry, width_));
+            --room;
         }
     }
-    if (anyOpen(board)) {
+    if (anyOpen(board) && (rows == 0 || rows > 1)) {
         drawLiveLine(fitColumns(totalsLine(board, seconds(), width_), width_));
     }
     std::fflush(out_);

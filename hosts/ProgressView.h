@@ -48,6 +48,9 @@ public:
     double seconds() const;
     // Where the terminal's width comes from at each redraw; 0 keeps the width given.
     void setColumns(std::function<std::size_t()> columns) { columns_ = std::move(columns); }
+    // Where the terminal's height comes from at each redraw; 0 for no bound. The live lines keep
+    // within it: rows scrolled off the top could no longer be cleared.
+    void setRows(std::function<std::size_t()> rows) { rows_ = std::move(rows); }
     // What begins each plain line: the local time by default.
     void setStamp(std::function<std::string()> stamp) { stamp_ = std::move(stamp); }
 
@@ -69,6 +72,7 @@ private:
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastDraw_;
     std::function<std::size_t()> columns_;
+    std::function<std::size_t()> rows_;
     std::function<std::string()> stamp_;
     std::map<std::int32_t, int> tenthShown_;  // plain output: the last tenth told per entry
 };

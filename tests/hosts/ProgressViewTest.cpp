@@ -179,3 +179,33 @@ TEST_F(ProgressViewTest, ASilencedViewShowsNothingButWhatItIsTold) {
 }
 
 }  // namespace
+
+TEST_F(ProgressViewTest, TheLiveLinesKeepWithinTheTerminalsHeight) {
+    for (std::int32_t id = 1; id <= 5; ++id) {
+        board.add(id, "http://h/" + std::to_string(id) + ".bin", ResumeFigures());
+    }
+    ProgressView view(out.file(), true, 80);
+    std::size_t rows = 4;
+    view.setRows([&rows] { return rows; });
+    for (std::int32_t id = 1; id <= 5; ++id) {
+        deliver(view, R"({"id":)" + std::to_string(id) + R"(,"name":"down_begin"})");
+    }
+    // The lines drawn after the last erase.
+    const auto lastDrawn = [this] {
+        const std::string text = out.text();
+        std::size_t at = text.rfind("\x1b[2K") + 4;
+        if (text.compare(at, 2, "\x1b[") == 0) {
+            at = text.find('F', at) + 1;
+        }
+        std::size_t lines = 0;
+        for (; (at = text.find("\x1b[K\n", at)) != std::string::npos; at += 4) {
+            ++lines;
+        }
+        return lines;
+    };
+    EXPECT_EQ(lastDrawn(), 3u) << "two running lines and the totals in four rows";
+    EXPECT_NE(out.text().rfind("5 running"), std::string::npos);
+    rows = 1;
+    view.redraw(board);
+    EXPECT_EQ(lastDrawn(), 0u) << "no room for a line";
+}
