@@ -323,6 +323,7 @@ void Downloader::runDownload(const std::shared_ptr<DownItem>& file, const Token&
 Downloader::RunEnd Downloader::fetch(DownItem& file) {
     failure.reset();
     createdPath_.clear();
+    wentBack_ = false;
     checkResume(file);
     if (resumeIsComplete(file)) {
         return RunEnd{RunEnd::Kind::Complete, 0};
@@ -353,6 +354,7 @@ Downloader::Attempt Downloader::transferOrStartOver(DownItem& file) {
     // The bytes on disk are of another version of the file: they are never joined to it.
     VLOG_DEBUG("服务器文件已改变,从头下载");
     file.lenLoc = 0;
+    wentBack_ = true;
     const Attempt again = transferOnce(file);
     if (again != Attempt::StartOver) {
         return again;
@@ -522,6 +524,7 @@ void Downloader::onBegin() {
     if (bodyStart == BodyStart::FromZero) {
         // A whole body spliced onto the old bytes would corrupt the file: start it over.
         VLOG_DEBUG("服务器未按范围应答,从头下载");
+        wentBack_ = file.lenLoc > 0;
         file.lenLoc = 0;
         speedCalc.reset(0);
     }
@@ -530,6 +533,10 @@ void Downloader::onBegin() {
     }
     // Kept beside the bytes, so that a resume can tell whether the server's file is still this.
     keepMarks(file, response.engine->validator());
+    // Told before the body begins, so that the page does not take the body for a resume.
+    if (std::exchange(wentBack_, false)) {
+        send(progressMessage(file));
+    }
     if (!retrying()) {
         send(jobMessage("down_begin", file.id));
     }

@@ -245,6 +245,7 @@ private:
     bool transient_ = false;  // the last transfer failed in a way a later try may not
     bool retrying_ = false;
     bool unchanged_ = false;  // the transfer was ended as the server's copy is not newer
+    bool wentBack_ = false;   // the resumed bytes were given up: the file starts over at 0
     std::mutex pauseLock_;
     std::condition_variable pauseWake_;
     // The target was created by this run under a name the control chose, and is open already.

@@ -64,10 +64,15 @@ BoardEvent DownloadBoard::applyTo(DownloadEntry& entry, const std::string& name,
         entry.beganAt = entry.lenLoc;
         return BoardEvent::Began;
     } else if (name == "down_process") {
+        const std::int64_t before = entry.lenLoc;
         entry.lenLoc = numberOf(message, "lenLoc", entry.lenLoc);
         entry.percent = textOf(message, "percent");
         entry.speed = textOf(message, "speed");
         entry.remaining = textOf(message, "time");
+        // Told before the body begins when the bytes on disk belong to another version.
+        if (entry.state == EntryState::Waiting && entry.lenLoc < before) {
+            return BoardEvent::StartedOver;
+        }
         // The control resumes only onto the same version of the file; fewer bytes than the run
         // began with mean it started the file over.
         if (entry.state == EntryState::Running && entry.lenLoc < entry.beganAt) {

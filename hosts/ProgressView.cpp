@@ -184,7 +184,8 @@ void ProgressView::showLive(BoardEvent event, const DownloadEntry& entry,
     }
     eraseLive();
     const std::string line = eventLine(event, entry);
-    if (event != BoardEvent::Began && !line.empty()) {
+    // A fresh download shows as its live line; a resume says where it resumes.
+    if ((event != BoardEvent::Began || entry.beganAt > 0) && !line.empty()) {
         printLine(line);
     }
     drawLive(board);

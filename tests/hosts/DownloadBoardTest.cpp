@@ -98,6 +98,16 @@ TEST_F(DownloadBoardTest, AResumedEntryWhoseBytesGoBackToTheStartHasStartedOver)
     EXPECT_EQ(apply(R"({"id":1,"lenLoc":32768,"name":"down_process"})"), BoardEvent::Progress);
 }
 
+TEST_F(DownloadBoardTest, BytesGivenUpBeforeTheBodyBeginsAreAStartOverNotAResume) {
+    board.add(1, "http://h/a", ResumeFigures{"/d/a", 500000, 600000, false, {}, 0});
+    apply(R"({"id":1,"lenLoc":500000,"name":"down_process","speed":"0byte/s"})");
+    EXPECT_EQ(apply(R"({"id":1,"lenLoc":0,"name":"down_process","speed":"0byte/s"})"),
+              BoardEvent::StartedOver);
+    EXPECT_EQ(apply(R"({"id":1,"name":"down_begin"})"), BoardEvent::Began);
+    EXPECT_EQ(first().beganAt, 0);
+    EXPECT_EQ(eventLine(BoardEvent::Began, first()), "a: downloading");
+}
+
 TEST_F(DownloadBoardTest, TellsWhyAnEntryFailedAndKeepsAFailureThroughTheStopThatFollows) {
     board.add(1, "http://h/a", ResumeFigures());
     board.add(2, "http://h/b", ResumeFigures());

@@ -184,6 +184,17 @@ std::function<void(ServerRun&)> resumedAcrossVersions(const std::string& options
         EXPECT_EQ(headers.count("range"), 1u);
         ASSERT_EQ(headers.count("if-range"), 1u);
         EXPECT_FALSE(headers.at("if-range").starts_with("W/")) << headers.at("if-range");
+        // A page that starts over hears the bytes go back to 0 before the body begins.
+        std::int64_t toldAtBegin = -1;
+        for (const std::string& line : run.lines()) {
+            const Json::Value message = parseMessage(line);
+            if (message["id"] == 2 && message["name"] == "down_process" && toldAtBegin != -2) {
+                toldAtBegin = message["lenLoc"].asInt64();
+            } else if (message["id"] == 2 && message["name"] == "down_begin") {
+                EXPECT_EQ(toldAtBegin, version == 1 ? lenLoc : 0);
+                toldAtBegin = -2;
+            }
+        }
     };
 }
 
