@@ -24,8 +24,10 @@ void countEntry(const DownloadEntry& entry, BoardCounts& counts) {
             ++counts.waiting;
             break;
         case EntryState::Failed:
+            // Its bytes came in this run, but count neither as done nor as to come.
             ++counts.failed;
-            return;  // its bytes count neither as done nor as to come
+            counts.received += entry.lenLoc - entry.beganAt;
+            return;
         case EntryState::Stopped:
             ++counts.stopped;
             break;

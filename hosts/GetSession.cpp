@@ -30,8 +30,9 @@
 
 namespace {
 
-// The download folder as an absolute path, created when missing; empty when it cannot be.
-std::string prepareFolder(const std::string& folder) {
+// The download folder as an absolute path, created when missing; empty, with `why`, when it
+// cannot be.
+std::string prepareFolder(const std::string& folder, std::string& why) {
     std::error_code error;
     const std::filesystem::path absolute =
         std::filesystem::absolute(folder.empty() ? "." : folder, error).lexically_normal();
@@ -39,7 +40,14 @@ std::string prepareFolder(const std::string& folder) {
     while (path.size() > 1 && path.back() == '/') {
         path.pop_back();
     }
-    if (error || !platform::createFolders(platform::fromUtf8(path))) {
+    if (!error) {
+        std::filesystem::create_directories(path, error);
+    }
+    if (!error && !std::filesystem::is_directory(path, error)) {
+        error = std::make_error_code(std::errc::not_a_directory);
+    }
+    if (error) {
+        why = error.message();
         return std::string();
     }
     return path;
@@ -91,14 +99,22 @@ public:
     }
 
     SessionOutcome run() {
-        folder_ = prepareFolder(options_.folder);
+        std::string why;
+        folder_ = prepareFolder(options_.folder, why);
         if (folder_.empty()) {
-            std::fprintf(stderr, "vantrel-host: cannot use the folder %s\n",
-                         options_.folder.c_str());
+            std::fprintf(stderr, "vantrel-host: cannot use the folder %s: %s\n",
+                         options_.folder.c_str(), why.c_str());
             return {kExitCannotStart, true};
         }
         state_ = StateFile(folder_ + "/" + StateFile::kFileName);
         loadState();
+        if (outputTaken()) {
+            std::fprintf(stderr,
+                         "vantrel-host: %s exists and is no download of this address; it is left "
+                         "as it is: remove it or give another path\n",
+                         options_.outputPath.c_str());
+            return {kExitLocalFile, true};
+        }
         if (!runtime_.start(options_, [this](const std::string& text) { onText(text); })) {
             return {kExitCannotStart, true};
         }
@@ -132,6 +148,21 @@ private:
         for (std::string& url : state_.dropGone()) {
             gone_.insert(std::move(url));
         }
+    }
+
+    // -o names one file: one that is there already and that this address did not download (or
+    // is downloading) is neither replaced nor written beside under another name.
+    bool outputTaken() const {
+        if (options_.outputPath.empty()) {
+            return false;
+        }
+        const std::string path = folder_ + "/" + options_.name;
+        std::error_code error;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+            return false;
+        }
+        const ResumeFigures* kept = state_.find(options_.urls.front());
+        return kept == nullptr || (kept->pathLoc != path && kept->replaces != path);
     }
 
     void sendInit() {

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -101,6 +104,10 @@ const std::vector<OptionSpec>& optionSpecs() {
          }},
         {"--name", true, true,
          [](HostOptions& o, const std::string& v, std::string& e) {
+             if (v.find('/') != std::string::npos) {
+                 e = "--name takes a file name without '/'; --output takes a path";
+                 return false;
+             }
              return readText(&HostOptions::name, "--name", o, v, e);
          }},
         {"--retry", true, true, readRetry},
@@ -286,6 +293,9 @@ private:
         if (!options_.folder.empty() || !options_.name.empty()) {
             return fail("--output takes the place of --folder and --name");
         }
+        if (options_.outputPath == "-") {
+            return fail("--output takes a file's path; writing to standard output is not offered");
+        }
         const std::filesystem::path path(options_.outputPath);
         const std::string name = path.filename().string();
         if (name.empty() || name == "." || name == "..") {
@@ -352,7 +362,7 @@ bool loadAddressList(HostOptions& options, std::string& error) {
     } else {
         std::ifstream file(options.inputFile);
         if (!file) {
-            error = "cannot read " + options.inputFile;
+            error = "cannot read " + options.inputFile + ": " + std::strerror(errno);
             return false;
         }
         read = readAddressList(file, options.urls, error);
@@ -365,10 +375,11 @@ bool loadAddressList(HostOptions& options, std::string& error) {
 }
 
 bool parseRate(const std::string& text, std::int64_t& bytesPerSecond) {
-    std::int64_t number = 0;
+    double number = 0;
     const char* const end = text.data() + text.size();
-    const auto [rest, failure] = std::from_chars(text.data(), end, number);
-    if (failure != std::errc() || number < 0 || end - rest > 1) {
+    const auto [rest, failure] =
+        std::from_chars(text.data(), end, number, std::chars_format::fixed);
+    if (failure != std::errc() || !(number >= 0) || end - rest > 1) {
         return false;
     }
     int shift = 0;
@@ -380,10 +391,11 @@ bool parseRate(const std::string& text, std::int64_t& bytesPerSecond) {
         }
         shift = 10 * static_cast<int>(unit + 1);
     }
-    if (number > (std::int64_t{1} << (62 - shift))) {
+    const double bytes = std::ldexp(number, shift);
+    if (bytes > std::ldexp(1.0, 62)) {
         return false;
     }
-    bytesPerSecond = number << shift;
+    bytesPerSecond = std::llround(bytes);
     return true;
 }
 
@@ -417,9 +429,10 @@ Options of get:
   -o, --output PATH     path for a single address; its folder is created
   -i, --input-file FILE addresses one a line ("-": standard input); blank lines and lines
                         starting with # are skipped
-  --retry N             tries after a dropped connection, a timeout or a 5xx, resuming with
-                        growing pauses, 0 to 100 (default: 5)
-  --limit-rate RATE     bytes per second per file, such as 500k or 2M (k, M, G count 1024s)
+  --retry N             tries after a dropped or refused connection, a timeout, a 408, 429 or
+                        5xx, resuming with growing pauses, 0 to 100 (default: 5)
+  --limit-rate RATE     bytes per second per file, such as 500k, 1.5M or 2M (k, M, G count
+                        1024s)
   --no-resume, --force  fetch again what the state file records, complete or not
   -N, --timestamping    fetch a file recorded complete again only when the server's copy is
                         newer than it, and then replace it; a completed file takes the

@@ -38,17 +38,17 @@ TEST_F(BoardSummaryTest, TotalsCountOnlyThisRunsBytesForTheSpeed) {
     entry(EntryState::Skipped, 1000, 1000);
     entry(EntryState::Complete, 1000, 1000, 400);  // resumed: 600 bytes came in this run
     entry(EntryState::Running, 400, 1000);
-    entry(EntryState::Failed, 10, 0);
+    entry(EntryState::Failed, 10, 0);  // its 10 bytes came too, though the file failed
     entry(EntryState::Waiting, 0, 1000);
     EXPECT_EQ(totalsLine(board, 1.0),
-              "total: 2 done, 1 running, 1 waiting, 1 failed  2.34 KB / 3.90 KB  1000 bytes/s  "
+              "total: 2 done, 1 running, 1 waiting, 1 failed  2.34 KB / 3.90 KB  1010 bytes/s  "
               "00:00:02 left");
     EXPECT_EQ(totalsLine(board, 0.2),
               "total: 2 done, 1 running, 1 waiting, 1 failed  2.34 KB / "
               "3.90 KB  --  -- left")
         << "too early to tell a speed";
     entry(EntryState::Waiting, 0, 0);
-    EXPECT_NE(totalsLine(board, 1.0).find("2.34 KB / --  1000 bytes/s  -- left"), std::string::npos)
+    EXPECT_NE(totalsLine(board, 1.0).find("2.34 KB / --  1010 bytes/s  -- left"), std::string::npos)
         << "a length still unknown leaves the time left unknown";
 }
 
@@ -58,7 +58,7 @@ TEST_F(BoardSummaryTest, ANarrowTerminalKeepsTheFiguresOfTheTotals) {
     entry(EntryState::Failed, 10, 0);
     entry(EntryState::Waiting, 0, 1000);
     EXPECT_EQ(totalsLine(board, 1.0, 70),
-              "1/4 done, 1 failed  1.36 KB / 2.92 KB  1.36 KB/s  00:00:02 left");
+              "1/4 done, 1 failed  1.36 KB / 2.92 KB  1.37 KB/s  00:00:02 left");
     EXPECT_EQ(totalsLine(board, 1.0, 100).substr(0, 17), "total: 1 done, 1 ") << "room for words";
 }
 

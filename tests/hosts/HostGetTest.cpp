@@ -208,6 +208,15 @@ TEST_F(HostGetTest, WritesToTheOutputPathCreatingItsFolderAndTellsEachMessageWhe
          {R"("name":"load_complete")", R"("name":"down_complete")", R"("name":"queue_end")"}) {
         EXPECT_NE(host.errors().find(name), std::string::npos) << host.errors();
     }
+
+    HostProcess again({"get", server.url("/file/4000/a.bin"), "-o", path});
+    EXPECT_EQ(again.finish(), 0) << "its own download: already complete";
+    HostProcess other({"get", server.url("/file/5000/b.bin"), "-o", path});
+    EXPECT_EQ(other.finish(), kExitLocalFile);
+    EXPECT_NE(other.errors().find("exists and is no download of this address"), std::string::npos)
+        << other.errors();
+    EXPECT_TRUE(readFile(path) == content(0, 4000));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("deep/er/x (1).bin")));
 }
 
 TEST_F(HostGetTest, ARerunSaysWhyItStartsOverAndForgetsAFileThatIsGone) {

@@ -66,6 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"get", "http://h/a", "-o", "/tmp"}, false, "regular file"},
         ParseCase{{"get", "http://h/a", "-o", "x", "--folder", "d"}, false, "takes the place"},
         ParseCase{{"get", "http://h/a", "-o=x"}, false, "unknown option -o=x"},
+        ParseCase{{"get", "http://h/a", "-o", "-"}, false, "standard output is not offered"},
+        ParseCase{{"get", "http://h/a", "--name", "sub/x"}, false, "--output takes a path"},
         ParseCase{{"get", "-i", "list.txt"}, true, ""},
         ParseCase{{"get", "http://h/a", "--version"}, true, ""}));
 
@@ -108,7 +110,11 @@ TEST(HostOptionsTest, RatesCountInBytesWithBinaryUnits) {
                                                    {"1g", true, 1073741824},
                                                    {"", false, 0},
                                                    {"-1", false, 0},
-                                                   {"1.5M", false, 0},
+                                                   {"1.5M", true, 1572864},
+                                                   {"0.5k", true, 512},
+                                                   {"1.5.M", false, 0},
+                                                   {"nan", false, 0},
+                                                   {"1e3", false, 0},
                                                    {"9999999999999G", false, 0}}) {
         std::int64_t bytes = -1;
         EXPECT_EQ(parseRate(c.text, bytes), c.ok) << c.text;
