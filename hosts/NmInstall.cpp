@@ -141,6 +141,16 @@ std::string nmManifest(const NmInstallRequest& request, const fs::path& hostPath
 int runNmInstall(const NmInstallRequest& request, const NmEnvironment& env,
                  const fs::path& hostPath) {
     const fs::path manifest = nmManifestFolder(request, env) / (std::string(kNmHostName) + ".json");
+    // An installed package puts a link there: writing through it would change the package's
+    // own file, removing it would take the host from the browser until the package is reinstalled.
+    std::error_code ignored;
+    if (fs::is_symlink(fs::symlink_status(manifest, ignored))) {
+        std::fprintf(stderr,
+                     "vantrel-nm-host: %s is a link, as an installed package leaves it; it is left "
+                     "as it is\n",
+                     manifest.c_str());
+        return kExitFailed;
+    }
     if (request.uninstall) {
         std::error_code error;
         if (!fs::remove(manifest, error)) {

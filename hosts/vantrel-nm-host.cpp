@@ -25,7 +25,13 @@ constexpr char kUsage[] =
     "                       [--user-data-dir DIR]\n"
     "       vantrel-nm-host -h | --help | --version\n"
     "Otherwise the browser starts it for a page. Settings: $XDG_CONFIG_HOME/vantrel/host.json\n"
-    "(\"roots\": the folders pages may write in; default: the user's download folder).\n";
+    "(\"roots\": the folders pages may write in; default: the user's download folder).\n"
+    "  --install, --uninstall  write or remove the browser's host manifest, naming this program\n"
+    "  --user                  in the user's own manifest folder (the default)\n"
+    "  --system                in the folder for every user (a link left by a package is kept)\n"
+    "  --user-data-dir DIR     in the browser profile DIR (chromium, chrome)\n"
+    "  --extension-id ID       the extension allowed to start the host, instead of the built one\n"
+    "Exit status: 0 done; 1 the manifest could not be written or removed; 2 bad arguments.\n";
 
 int install(const std::vector<std::string>& args) {
     NmInstallRequest request;

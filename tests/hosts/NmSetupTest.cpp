@@ -138,6 +138,18 @@ TEST(NmInstall, InstallsAndUninstalls) {
     EXPECT_NE(runNmInstall(parsed({"--uninstall", "chromium", "--user-data-dir", dir.file("p")}),
                            env, "/opt/h"),
               0);
+
+    // A package's link is neither written through nor removed.
+    ASSERT_TRUE(writeFile(dir.file("packaged.json"), "{}"));
+    std::filesystem::create_symlink(dir.file("packaged.json"), manifest);
+    for (const char* command : {"--install", "--uninstall"}) {
+        EXPECT_NE(runNmInstall(parsed({command, "chromium", "--user-data-dir", dir.file("p")}), env,
+                               "/opt/h"),
+                  0)
+            << command;
+        EXPECT_TRUE(std::filesystem::is_symlink(manifest)) << command;
+        EXPECT_EQ(readFile(dir.file("packaged.json")), "{}") << command;
+    }
 }
 
 TEST(NmSettings, DefaultsToTheUsersDownloadFolder) {
