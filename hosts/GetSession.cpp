@@ -240,7 +240,11 @@ private:
         const std::u16string path = platform::fromUtf8(kept->pathLoc);
         // A newer copy on its way goes by the name of the file it replaces.
         const std::string named = kept->replaces.empty() ? kept->pathLoc : kept->replaces;
-        const bool ours = platform::toUtf8(platform::folderPart(path)) == folder_ &&
+        const auto inFolder = [this](const std::string& file) {
+            return platform::toUtf8(platform::folderPart(platform::fromUtf8(file))) == folder_;
+        };
+        const bool ours = inFolder(kept->pathLoc) &&
+                          (kept->replaces.empty() || inFolder(kept->replaces)) &&
                           (options_.name.empty() || fileNameOf(named) == options_.name);
         if (!ours) {
             return {};

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "component/Validator.h"
 #include "hosts/SessionOutcome.h"
 #include "hosts/StateFile.h"
+#include "platform/Utf.h"
 #include "tests/fixtures/Files.h"
 #include "tests/fixtures/GeneratedContent.h"
 #include "tests/fixtures/TempDir.h"
@@ -171,17 +173,26 @@ TEST_F(HostGetTest, IgnoresKeptFiguresThatPointOutsideTheDownloadFolder) {
     TempDir elsewhere;
     const std::string victim = elsewhere.file("victim.bin");
     ASSERT_TRUE(writeFile(victim, std::string(5000, 'v')));
-    const std::string url = server.url("/file/5000/a.bin");
-    StateFile state(dir.file(StateFile::kFileName));
-    state.set(url, ResumeFigures{victim, 100, 5000, false, {}, 0});
-    std::string error;
-    ASSERT_TRUE(state.save(error)) << error;
+    // A partial file outside, and a file outside that a newer copy would replace.
+    const ResumeFigures planted[] = {{victim, 100, 5000, false, {}, 0},
+                                     {dir.file("a (1).bin"), 100, 5000, false, victim, 0}};
+    // The second's partial file is there, marked as a download's.
+    ASSERT_TRUE(writeFile(dir.file("a (1).bin"), content(0, 100)));
+    markUnfinished(platform::fromUtf8(dir.file("a (1).bin")), true);
+    for (const ResumeFigures& figures : planted) {
+        const std::string url = server.url("/file/5000/a.bin");
+        StateFile state(dir.file(StateFile::kFileName));
+        state.set(url, figures);
+        std::string error;
+        ASSERT_TRUE(state.save(error)) << error;
 
-    HostProcess* host = nullptr;
-    ASSERT_EQ(runGet({url}, host), 0) << host->errors();
-    EXPECT_EQ(readFile(victim), std::string(5000, 'v'));
-    EXPECT_TRUE(readFile(dir.file("a.bin")) == content(0, 5000));
-    EXPECT_EQ(server.requests().back().headers.count("range"), 0u);
+        HostProcess* host = nullptr;
+        ASSERT_EQ(runGet({url}, host), 0) << host->errors();
+        EXPECT_TRUE(readFile(victim) == std::string(5000, 'v')) << figures.pathLoc;
+        EXPECT_TRUE(readFile(dir.file("a.bin")) == content(0, 5000)) << figures.pathLoc;
+        EXPECT_EQ(server.requests().back().headers.count("range"), 0u) << figures.pathLoc;
+        std::filesystem::remove(dir.file("a.bin"));
+    }
 }
 
 TEST_F(HostGetTest, TakesItsAddressesFromAListOnStandardInputAndKeepsQuiet) {
