@@ -255,9 +255,10 @@ private:
         if (kept->complete && changedOnDisk(*kept)) {
             return {ResumeFigures(), "the file recorded complete has changed on disk"};
         }
-        // A partial file carries the mark of the download writing it: a file without it was put
-        // in its place, and is the user's to keep.
-        if (!kept->complete && platform::pathExists(path) && !isUnfinished(path) &&
+        // A partial file carries the mark of the download writing it once bytes of it reached
+        // the disk: a file with bytes and without the mark was put in its place, and is the
+        // user's to keep.
+        if (!kept->complete && fileLength(kept->pathLoc) > 0 && !isUnfinished(path) &&
             keepsMarks(path)) {
             return {ResumeFigures(), "the file at its path is no longer the partial download"};
         }
