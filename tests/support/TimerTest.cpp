@@ -46,6 +46,17 @@ private:
     std::vector<std::thread::id> threads_;
 };
 
+// A timer of the shortest period, started now, ticks three times and is stopped. Every timer
+// ticks on one thread, earliest due first: whatever fell due before those ticks has run by then.
+bool witnessTicksThrice() {
+    Timer witness(1);
+    TickProbe probe;
+    probe.connectTo(witness);
+    const bool ticked = witness.start() && probe.waitForTicks(3);
+    witness.stopAndWait();
+    return ticked;
+}
+
 TEST(Timer, FirstTickComesAtOnceOffTheStartingThread) {
     Timer timer(kNever);
     TickProbe probe;
@@ -64,12 +75,7 @@ TEST(Timer, StartAfterPeriodLeavesOutTheTickAtOnce) {
     TickProbe lateProbe;
     lateProbe.connectTo(late);
     ASSERT_TRUE(late.startAfterPeriod());
-    Timer witness(1);
-    TickProbe witnessProbe;
-    witnessProbe.connectTo(witness);
-    ASSERT_TRUE(witness.start());
-    ASSERT_TRUE(witnessProbe.waitForTicks(3));
-    witness.stopAndWait();
+    ASSERT_TRUE(witnessTicksThrice());
     late.stopAndWait();
     EXPECT_TRUE(lateProbe.threads().empty());
 }
@@ -113,12 +119,7 @@ TEST(Timer, KeepsTickingUntilStoppedAndNotAfter) {
 
     timer.stopAndWait();
     const auto ticks = probe.threads();
-    Timer witness(1);
-    TickProbe witnessProbe;
-    witnessProbe.connectTo(witness);
-    ASSERT_TRUE(witness.start());
-    ASSERT_TRUE(witnessProbe.waitForTicks(3));
-    witness.stopAndWait();
+    ASSERT_TRUE(witnessTicksThrice());
 
     EXPECT_EQ(probe.threads().size(), ticks.size()) << "a tick after the stop";
     for (const auto& thread : ticks) {
