@@ -420,19 +420,21 @@ bool HttpDowner::readLength(std::int64_t length, const Network::ResponseHeaders&
     // libcurl reads the leading digits of a garbled value and takes one of several: a body cut to
     // such a length would pass for a whole file.
     const std::string* text = headers.find("content-length");
+    // A chunked body ends with a last chunk, so its end is certain (libcurl then leaves the
+    // length aside); one that ends only when the connection closes cannot be told from a cut one.
+    const std::string* coding = headers.find("transfer-encoding");
+    const bool chunked = coding != nullptr && coding->find("chunked") != std::string::npos;
     // Digits beyond 64 bits read as no length at all.
-    const bool garbled = text != nullptr && (!Network::isPlainLength(*text) || length < 0 ||
-                                             headers.conflicts("content-length"));
+    const bool garbled =
+        text != nullptr && (!Network::isPlainLength(*text) || (length < 0 && !chunked) ||
+                            headers.conflicts("content-length"));
     if (garbled) {
         reason_ = "the server's Content-Length cannot be read";
         sigError(kErrorBadResponse);
         return false;
     }
     if (length < 0) {
-        // A chunked body ends with a last chunk, so its end is certain; one that ends only when
-        // the connection closes cannot be told from a cut one.
-        const std::string* coding = headers.find("transfer-encoding");
-        if (coding == nullptr || coding->find("chunked") == std::string::npos) {
+        if (!chunked) {
             reason_ = "the server sent no length";
             sigError(kErrorBadResponse);
             return false;
