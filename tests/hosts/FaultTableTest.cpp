@@ -503,6 +503,8 @@ std::vector<FaultRow> rows() {
         {"ConflictingLengths", fetch("/file/300000?length=300000&length2=200000"), {{1, error1}}},
         {"GarbageLength", fetch("/file/300000?length=" + escaped("12ab")), {{1, error1}}},
         {"NegativeLength", fetch("/file/300000?length=-5"), {{1, error1}}},
+        // Chunks decide the end whatever Content-Length says beside them.
+        {"ChunkedWithALength", fetch("/file/300000?chunked=1&length=300000"), {{1, complete}}},
         {"WholeBodyToARangedRequest",
          resume("/file/300000?ignorerange=1", 100000, 300000),
          {{1, complete}}},
