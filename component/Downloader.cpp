@@ -86,8 +86,9 @@ void Downloader::resetForRun() {
 }
 
 void Downloader::endRun(const std::shared_ptr<DownItem>& file, const Token& token, bool stopped) {
-    // The last message goes out before the slot is handed back: once the token is set the queue
-    // may report its end, and a page that clears its table then must hear nothing more.
+    // Every message of the run reaches the page before the slot is handed back: once the token
+    // is set the queue may report its end, and a page that clears its table then must hear
+    // nothing more. The messages were only queued as they were sent; settling waits for them.
     if (stopped && file) {
         sendStopped(*file);
     }

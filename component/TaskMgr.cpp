@@ -13,33 +13,49 @@ TaskMgr& TaskMgr::instance() {
     return *taskMgr;
 }
 
+// The queue's own messages are few, and each one settles: whoever sees the queue idle or
+// restarted finds its messages delivered.
 TaskMgr::TaskMgr()
-    : TaskMgr(DownloadQueue::create([](Json::Value& message) { instance().send(message); },
-                                    &makeJob)) {}
+    : TaskMgr(DownloadQueue::create(
+          [](Json::Value& message) {
+              instance().send(message);
+              instance().settle();
+          },
+          &makeJob)) {}
 
 TaskMgr::TaskMgr(std::shared_ptr<DownloadQueue> queue)
     : becameIdle(queue->becameIdle), queue_(std::move(queue)) {}
 
-void TaskMgr::setSender(Sender sender) {
-    auto next = sender ? std::make_shared<const Sender>(std::move(sender)) : nullptr;
+void TaskMgr::setSender(Sender sender, Settler settle) {
+    auto next = sender
+                    ? std::make_shared<const Outlet>(Outlet{std::move(sender), std::move(settle)})
+                    : nullptr;
     {
         const std::lock_guard lock(senderLock_);
-        sender_.swap(next);
+        outlet_.swap(next);
     }
     // `next` now holds the old outlet; it is released here, outside the lock.
 }
 
+std::shared_ptr<const TaskMgr::Outlet> TaskMgr::outlet() const {
+    const std::lock_guard lock(senderLock_);
+    return outlet_;
+}
+
 void TaskMgr::send(Json::Value& message) {
-    std::shared_ptr<const Sender> sender;
-    {
-        const std::lock_guard lock(senderLock_);
-        sender = sender_;
-    }
-    if (!sender) {
+    const std::shared_ptr<const Outlet> outlet = this->outlet();
+    if (!outlet) {
         VLOG_DEBUG("消息未发送:没有绑定出口");
         return;
     }
-    (*sender)(message);
+    outlet->send(message);
+}
+
+void TaskMgr::settle() {
+    const std::shared_ptr<const Outlet> outlet = this->outlet();
+    if (outlet && outlet->settle) {
+        outlet->settle();
+    }
 }
 
 void TaskMgr::addTask(std::shared_ptr<DownItem> entry) {

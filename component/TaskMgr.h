@@ -15,6 +15,8 @@ class DownloadQueue;
 class TaskMgr {
 public:
     using Sender = std::function<void(Json::Value&)>;
+    // Waits until every message the calling thread handed to the outlet has reached the page.
+    using Settler = std::function<void()>;
 
     static TaskMgr& instance();
 
@@ -23,12 +25,16 @@ public:
     // thread. A waiting host re-tests busy() when it fires.
     boost::signals2::signal<void()>& becameIdle;
 
-    // Replaces the outlet; an empty callable leaves it unbound. Never waits for a running send.
-    void setSender(Sender sender);
+    // Replaces the outlet; an empty sender leaves it unbound. An outlet that delivers before its
+    // sender returns needs no settler. Never waits for a running send.
+    void setSender(Sender sender, Settler settle = {});
 
-    // Hands `message` to the outlet on the calling thread and returns when the outlet returns.
-    // Without an outlet the message is dropped.
+    // Hands `message` to the outlet on the calling thread and returns when the outlet returns,
+    // which may be before the page has it. Without an outlet the message is dropped.
     void send(Json::Value& message);
+    // Returns once every message this thread sent before has reached the page: a run settles
+    // before its slot is handed back, so the queue's end never overtakes an entry's message.
+    void settle();
 
     // The queue's operations, called on the page's thread.
     void addTask(std::shared_ptr<DownItem> entry);
@@ -48,10 +54,16 @@ private:
     explicit TaskMgr(std::shared_ptr<DownloadQueue> queue);
     ~TaskMgr() = default;
 
-    std::mutex senderLock_;
+    struct Outlet {
+        Sender send;
+        Settler settle;
+    };
+    std::shared_ptr<const Outlet> outlet() const;
+
+    mutable std::mutex senderLock_;
     // Each send calls its own copy outside the lock, so a replaced outlet lives on until the
     // sends already inside it return.
-    std::shared_ptr<const Sender> sender_;
+    std::shared_ptr<const Outlet> outlet_;
     // Shared with the queue thread and the jobs, which keep it alive while they still run.
     std::shared_ptr<DownloadQueue> queue_;
 };

@@ -26,8 +26,10 @@ std::shared_ptr<CDownloaderPartition> CDownloaderPartition::create(
         return nullptr;
     }
     std::shared_ptr<CDownloaderPartition> control(new CDownloaderPartition(page.queue()));
+    // Workers hand their messages over without waiting for each; a run settles at its end.
     TaskMgr::instance().setSender(
-        [sender = control->sender_](Json::Value& message) { sender->send(message); });
+        [sender = control->sender_](Json::Value& message) { sender->queue(message); },
+        [sender = control->sender_] { sender->settle(); });
     control->registerHandlers(std::move(chooser));
     platform::InterfaceTable::Cookie cookie = 0;
     const HRESULT registered =

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "control/IDownloaderPartition.h"
 #include "control/MessageDispatcher.h"
@@ -17,12 +18,14 @@ void reportLookupFailure() {
     std::fprintf(stderr, "sendJson: %s\n", kLookupFailed);
 }
 
-void deliver(const platform::Proxy<IDownloaderPartition>& control, const std::u16string& text) {
-    const platform::HRESULT delivered = control.invoke(
-        [&text](IDownloaderPartition& target) { return target.FireRecvMessage(text); });
-    if (platform::FAILED(delivered)) {
-        VLOG_DEBUG("sendJson:消息未送达,hr:" << delivered);
+void reportUndelivered(platform::HRESULT result) {
+    if (platform::FAILED(result)) {
+        VLOG_DEBUG("sendJson:消息未送达,hr:" << result);
     }
+}
+
+platform::HRESULT fire(IDownloaderPartition& target, const std::u16string& text) {
+    return target.FireRecvMessage(text);
 }
 
 }  // namespace
@@ -33,5 +36,38 @@ void PageSender::send(const Json::Value& message) {
         reportLookupFailure();
         return;
     }
-    deliver(control, MessageDispatcher::writeMessage(message));
+    const std::u16string text = MessageDispatcher::writeMessage(message);
+    reportUndelivered(
+        control.invoke([&text](IDownloaderPartition& target) { return fire(target, text); }));
+}
+
+void PageSender::queue(const Json::Value& message) {
+    platform::Proxy<IDownloaderPartition> control;
+    if (platform::FAILED(platform::InterfaceTable::get(cookie_.load(), control))) {
+        reportLookupFailure();
+        return;
+    }
+    const int before = inFlight_->fetch_add(1);
+    const platform::HRESULT queued =
+        control.post([inFlight = inFlight_, text = MessageDispatcher::writeMessage(message)](
+                         IDownloaderPartition& target) {
+            reportUndelivered(fire(target, text));
+            inFlight->fetch_sub(1);
+        });
+    if (platform::FAILED(queued)) {
+        inFlight_->fetch_sub(1);
+        reportUndelivered(queued);
+        return;
+    }
+    if (before >= kMostQueued) {
+        settle();
+    }
+}
+
+void PageSender::settle() {
+    platform::Proxy<IDownloaderPartition> control;
+    if (platform::FAILED(platform::InterfaceTable::get(cookie_.load(), control))) {
+        return;
+    }
+    control.invoke([](IDownloaderPartition&) {});
 }

@@ -3,6 +3,7 @@
 #include <json/value.h>
 
 #include <atomic>
+#include <memory>
 
 #include "platform/InterfaceTable.h"
 
@@ -22,6 +23,22 @@ public:
     // several that wait together cost it a single wake.
     void send(const Json::Value& message);
 
+    // The same without waiting for the callback: a worker goes on while the page's thread
+    // delivers, in the order each thread handed its messages over. It waits only while more than
+    // kMostQueued messages are still on their way, so a page that reads slowly slows the workers
+    // down instead of letting the queue grow. On the page's thread the message is delivered at
+    // once, as by send.
+    void queue(const Json::Value& message);
+
+    // Returns once every message that this thread queued before has reached the page's callback
+    // (or been lost, when the page's apartment is gone).
+    void settle();
+
+    static constexpr int kMostQueued = 1024;
+
 private:
     std::atomic<platform::InterfaceTable::Cookie> cookie_{0};
+    // Messages queued whose delivery has not run yet; shared with the deliveries themselves,
+    // which may run after this object is gone.
+    std::shared_ptr<std::atomic<int>> inFlight_ = std::make_shared<std::atomic<int>>(0);
 };

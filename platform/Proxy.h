@@ -54,6 +54,26 @@ public:
         return FAILED(delivered) ? delivered : result;
     }
 
+    // Queues fn(T&) to run on the home thread and returns at once; on the home thread itself fn
+    // runs before post returns, as invoke's would. Calls posted from one thread run in the order
+    // posted, and a later invoke from that thread runs after them all. E_POINTER for an empty
+    // proxy, RPC_E_DISCONNECTED when the home apartment has shut down; an object released by
+    // the time fn's turn comes is skipped.
+    template <class F>
+    HRESULT post(F fn) const {
+        if (home_ == nullptr) {
+            return E_POINTER;
+        }
+        if (home_->isCurrentThread()) {
+            return invoke(fn);
+        }
+        return home_->post([target = target_, object = object_, fn = std::move(fn)]() mutable {
+            if (const std::shared_ptr<void> alive = target.lock()) {
+                fn(*object);
+            }
+        });
+    }
+
     void reset() {
         target_.reset();
         object_ = nullptr;

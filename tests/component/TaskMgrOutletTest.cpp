@@ -67,6 +67,26 @@ TEST_F(TaskMgrOutletTest, AnUnboundOutletDropsTheMessage) {
     EXPECT_EQ(sent, before);
 }
 
+// An outlet that only queues its messages is settled on the thread that sent them; one that
+// delivers as it sends needs nothing.
+TEST_F(TaskMgrOutletTest, SettleWaitsOnTheOutletOfTheCallingThread) {
+    std::vector<std::thread::id> settledOn;
+    TaskMgr::instance().setSender(
+        [](Json::Value&) {}, [&settledOn] { settledOn.push_back(std::this_thread::get_id()); });
+    std::thread::id worker;
+    std::thread([&worker] {
+        worker = std::this_thread::get_id();
+        TaskMgr::instance().settle();
+    }).join();
+    EXPECT_EQ(settledOn, std::vector<std::thread::id>{worker});
+
+    TaskMgr::instance().setSender([](Json::Value&) {});
+    TaskMgr::instance().settle();
+    TaskMgr::instance().setSender({});
+    TaskMgr::instance().settle();
+    EXPECT_EQ(settledOn.size(), 1u);
+}
+
 // The outlet being replaced stays alive until the send inside it returns, and the replacement
 // does not wait for that send.
 TEST_F(TaskMgrOutletTest, ReplacingTheOutletDuringASendKeepsTheRunningOneAlive) {

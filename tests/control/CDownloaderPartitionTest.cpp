@@ -15,6 +15,8 @@
 #include <typeindex>
 #include <vector>
 
+#include "component/TaskMgr.h"
+#include "control/PageSender.h"
 #include "platform/InterfaceTable.h"
 #include "src/Biz/Log.h"
 #include "tests/control/ControlFixture.h"
@@ -38,23 +40,27 @@ TEST_F(CDownloaderPartitionTest, WorkersDeliverOnThePageThreadInTheOrderEachSent
     auto control = createControl();
     std::array<std::atomic<int>, kWorkers> delivered{};
     page->onMessage = [&](const Json::Value& message) { ++delivered[message["worker"].asUInt()]; };
-    std::atomic<int> returnedEarly{0};
+    std::atomic<int> settledEarly{0};
+    std::atomic<int> settled{0};
     {
         std::vector<std::jthread> workers;
         for (int worker = 0; worker < kWorkers; ++worker) {
             workers.emplace_back([&, worker] {
                 for (int seq = 0; seq < kPerWorker; ++seq) {
                     sendFromJob("down_process", worker, seq);
-                    // The callback has run before the job's send returns.
-                    if (delivered[worker].load() != seq + 1) {
-                        ++returnedEarly;
-                    }
                 }
+                // Once settled, every message this worker sent has reached the callback.
+                TaskMgr::instance().settle();
+                if (delivered[worker].load() != kPerWorker) {
+                    ++settledEarly;
+                }
+                ++settled;
+                apartment.post([] {});  // wakes the pump to see it
             });
         }
-        apartment.runUntil([&] { return page->count() == kWorkers * kPerWorker; });
+        apartment.runUntil([&] { return settled.load() == kWorkers; });
     }
-    EXPECT_EQ(0, returnedEarly.load());
+    EXPECT_EQ(0, settledEarly.load());
     EXPECT_EQ(0u, page->callsOffThePageThread());
     std::array<int, kWorkers> nextSeq{};
     for (const Json::Value& message : page->messages()) {
@@ -63,6 +69,31 @@ TEST_F(CDownloaderPartitionTest, WorkersDeliverOnThePageThreadInTheOrderEachSent
         EXPECT_EQ("down_process", message["name"].asString());
     }
     EXPECT_EQ((std::array<int, kWorkers>{kPerWorker, kPerWorker, kPerWorker}), nextSeq);
+}
+
+// A worker hands its messages over and goes on; only when too many are still on their way does
+// it wait for the page's thread, so a page that reads slowly holds the workers back instead of
+// letting the messages pile up.
+TEST_F(CDownloaderPartitionTest, AWorkerGoesOnWithoutThePageUntilTooManyMessagesWait) {
+    auto control = createControl();
+    std::atomic<bool> done{false};
+    std::jthread worker([this, &done] {
+        for (int seq = 0; seq <= PageSender::kMostQueued; ++seq) {
+            sendFromJob("down_process", 0, seq);
+        }
+        done = true;
+        apartment.post([] {});  // wakes the pump to see it
+    });
+    // Every message and then the worker's wait reach the queue while the page's thread is away.
+    const auto waiting = static_cast<std::size_t>(PageSender::kMostQueued) + 2;
+    while (apartment.queued() < waiting) {
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(done.load());
+
+    apartment.runUntil([&] { return done.load(); });
+    worker.join();
+    EXPECT_EQ(static_cast<std::size_t>(PageSender::kMostQueued) + 1, page->count());
 }
 
 // Workers do not take turns to deliver: while the page's thread is busy, each one's message waits
