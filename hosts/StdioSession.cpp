@@ -19,10 +19,10 @@ bool isBlank(const std::string& line) {
                        [](unsigned char c) { return std::isspace(c) != 0; });
 }
 
+// Flushed by flushWhenIdle, not per line: while messages keep coming, one write carries many.
 void writeLine(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
-    std::fflush(stdout);
 }
 
 class StdioSession {
@@ -39,7 +39,10 @@ public:
         if (!events.started()) {
             return {kExitCannotStart, true};
         }
-        runtime_.pumpUntil([this] { return (inputEnded_ || stopSignal_ != 0) && end_.reached(); });
+        runtime_.pumpUntil([this] {
+            flushWhenIdle();
+            return (inputEnded_ || stopSignal_ != 0) && end_.reached();
+        });
         return {stopSignal_ != 0 ? stoppedExitCode(stopSignal_) : 0, !end_.gaveUp()};
     }
 
@@ -55,6 +58,14 @@ private:
             std::fprintf(stderr, "vantrel-host: line %zu ignored: %s\n", lineNumber_, why.c_str());
         }
         runtime_.send(line);
+    }
+
+    // The pump asks before every wait: no message stays in the buffer while the page's thread
+    // has nothing more to deliver.
+    void flushWhenIdle() {
+        if (runtime_.page().queued() == 0) {
+            std::fflush(stdout);
+        }
     }
 
     void onStop(int signal) {
