@@ -92,6 +92,7 @@ void Downloader::endRun(const std::shared_ptr<DownItem>& file, const Token& toke
     if (stopped && file) {
         sendStopped(*file);
     }
+    TaskMgr::instance().settle();
     finished(getSelf());
     if (token && token->handle) {
         token->handle->set();
@@ -545,11 +546,12 @@ void Downloader::onBegin() {
 
 bool Downloader::openForBody(DownItem& file, BodyStart bodyStart) {
     claim.reset();  // an earlier try's claim on the same path goes first
-    claim = std::make_unique<TargetClaim>(file.pathLoc);
+    const bool created = std::exchange(createdTarget_, false);
+    claim = created ? std::make_unique<TargetClaim>(file.pathLoc, writer.descriptor())
+                    : std::make_unique<TargetClaim>(file.pathLoc);
     if (!claim->held()) {
         VLOG_DEBUG("另一任务正在写入同一文件:" << Korbex::wideToAnsi(file.pathLoc));
     }
-    const bool created = std::exchange(createdTarget_, false);
     const bool open =
         claim->held() &&
         (created ? writer.seek(0, 0) : openTarget(writer, file, bodyStart == BodyStart::FromZero));

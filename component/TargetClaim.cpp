@@ -23,14 +23,22 @@ std::set<std::u16string>& claimedPaths() {
 }  // namespace
 
 TargetClaim::TargetClaim(std::u16string path) : path_(std::move(path)) {
-    {
-        const std::lock_guard lock(claimsLock);
-        held_ = claimedPaths().insert(path_).second;
+    if (!claimPath()) {
+        return;
     }
-    if (held_ && !lockFile()) {
-        const std::lock_guard lock(claimsLock);
-        claimedPaths().erase(path_);
-        held_ = false;
+    held_ = lockFile();
+    if (!held_) {
+        releasePath();
+    }
+}
+
+TargetClaim::TargetClaim(std::u16string path, int openFd) : path_(std::move(path)) {
+    if (!claimPath()) {
+        return;
+    }
+    held_ = ::flock(openFd, LOCK_EX | LOCK_NB) == 0;
+    if (!held_) {
+        releasePath();
     }
 }
 
@@ -39,9 +47,18 @@ TargetClaim::~TargetClaim() {
         ::close(lockFd_);
     }
     if (held_) {
-        const std::lock_guard lock(claimsLock);
-        claimedPaths().erase(path_);
+        releasePath();
     }
+}
+
+bool TargetClaim::claimPath() {
+    const std::lock_guard lock(claimsLock);
+    return claimedPaths().insert(path_).second;
+}
+
+void TargetClaim::releasePath() {
+    const std::lock_guard lock(claimsLock);
+    claimedPaths().erase(path_);
 }
 
 bool TargetClaim::lockFile() {

@@ -10,6 +10,9 @@ class TargetClaim {
 public:
     // Claims `path`; held() is false when another claim holds it already.
     explicit TargetClaim(std::u16string path);
+    // Claims `path` for a file this job has just created and holds open as `openFd`: the lock is
+    // taken on that descriptor and goes when the file is closed, which spares a second opening.
+    TargetClaim(std::u16string path, int openFd);
     ~TargetClaim();
     TargetClaim(const TargetClaim&) = delete;
     TargetClaim& operator=(const TargetClaim&) = delete;
@@ -17,8 +20,11 @@ public:
     bool held() const { return held_; }
 
 private:
+    // Holds the path in this process; false when another claim holds it already.
+    bool claimPath();
     // False when another holder of a lock on the file at `path_` (another process) has it.
     bool lockFile();
+    void releasePath();
 
     std::u16string path_;
     bool held_ = false;

@@ -369,6 +369,10 @@ bool FileWriter::seek(std::int64_t offset, int origin) {
     return true;
 }
 
+int FileWriter::descriptor() const {
+    return stream_ != nullptr ? ::fileno(stream_.get()) : -1;
+}
+
 bool FileWriter::cutAt(std::int64_t length) {
     if (!flush()) {
         return false;

@@ -76,6 +76,8 @@ public:
     virtual bool close();
 
     bool isOpen() const { return stream_ != nullptr; }
+    // The open file's descriptor, -1 when none is open; it stays the writer's own.
+    int descriptor() const;
 
     // Why the last failed open, write, flush, seek, cut or close failed; kept until the next
     // failure or the next open.

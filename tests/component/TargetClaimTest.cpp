@@ -45,3 +45,23 @@ TEST(TargetClaim, RefusesAFileThatAnotherProcessHasLocked) {
     }
     EXPECT_TRUE(TargetClaim(target).held()) << "a refused claim leaves no lock behind";
 }
+
+// A file the job has just created is locked through the job's own descriptor: the lock stands
+// while the job holds the file open, and a claim in this process is still refused the path.
+TEST(TargetClaim, LocksACreatedFileThroughItsOwnDescriptor) {
+    vantrel::test::TempDir dir;
+    const std::string path = dir.file("new.bin");
+    const std::u16string target = platform::fromUtf8(path);
+    const int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(created, 0);
+    {
+        const TargetClaim claim(target, created);
+        EXPECT_TRUE(claim.held());
+        EXPECT_FALSE(TargetClaim(target).held());
+        const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "another process is refused the file";
+        ::close(other);
+    }
+    ::close(created);
+    EXPECT_TRUE(TargetClaim(target).held()) << "closing the file lets the lock go";
+}
