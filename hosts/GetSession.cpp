@@ -323,10 +323,8 @@ private:
         entry.name = fileNameOf(old);
     }
 
+    // The first stop signal; a second one ends the process from the watcher.
     void onStop(int signal) {
-        if (stopSignal_ != 0) {
-            exitNow(stoppedExitCode(signal));
-        }
         stopSignal_ = signal;
         Json::Value message;
         message["name"] = "stop_queue";

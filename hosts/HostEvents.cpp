@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "hosts/SessionOutcome.h"
+
 namespace {
 
 class LineInput : public HostEvents::Splitter {
@@ -109,8 +111,13 @@ bool HostEvents::readInput(int input) {
     return !ended;
 }
 
+// A second signal ends the process here, not on the page's thread: that one may be stuck writing
+// to a reader that no longer reads, and "a second signal ends it at once" must hold then too.
 void HostEvents::readSignals() {
     while (const int signal = signals_.take()) {
+        if (++signalsTaken_ > 1) {
+            exitNow(stoppedExitCode(signal));
+        }
         post([signal](Handlers& h) { h.stop(signal); });
     }
 }

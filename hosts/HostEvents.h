@@ -30,7 +30,7 @@ public:
     struct Handlers {
         std::function<void(const std::string& line)> line;  // one message, a line without "\n"
         std::function<void()> inputEnded;                   // after the last line
-        std::function<void(int signal)> stop;               // SIGINT or SIGTERM arrived
+        std::function<void(int signal)> stop;               // the first SIGINT or SIGTERM
     };
 
     // Starts watching; `input` is read when it is not -1 (and is not closed here). The handlers
@@ -58,5 +58,6 @@ private:
     StopSignals signals_;
     std::unique_ptr<Splitter> splitter_;  // the watcher's own
     UniqueFd wake_;
+    int signalsTaken_ = 0;  // the watcher's own
     std::thread thread_;
 };

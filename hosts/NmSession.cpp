@@ -105,10 +105,8 @@ private:
         stopQueue();
     }
 
+    // The first stop signal; a second one ends the process from the watcher.
     void onStop(int signal) {
-        if (stopSignal_ != 0) {
-            exitNow(stoppedExitCode(signal));
-        }
         stopSignal_ = signal;
         stopQueue();
     }

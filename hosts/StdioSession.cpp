@@ -68,10 +68,8 @@ private:
         }
     }
 
+    // The first stop signal; a second one ends the process from the watcher.
     void onStop(int signal) {
-        if (stopSignal_ != 0) {
-            exitNow(stoppedExitCode(signal));
-        }
         stopSignal_ = signal;
         runtime_.send(std::string(R"({"name":"stop_queue"})"));
         end_.stopRequested();

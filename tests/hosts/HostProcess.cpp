@@ -1,13 +1,17 @@
 #include "tests/hosts/HostProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <fstream>
+#include <string>
 
 #include "hosts/LineSplitter.h"
 
@@ -87,6 +91,7 @@ HostProcess::~HostProcess() {
         ::waitpid(pid_, nullptr, 0);
     }
     closeInput();
+    resumeOutput();
     if (outputReader_.joinable()) {
         outputReader_.join();
     }
@@ -145,6 +150,44 @@ int HostProcess::finish() {
     return reaped > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+void HostProcess::holdOutput() {
+    std::lock_guard lock(mutex_);
+    outputHeld_ = true;
+}
+
+void HostProcess::resumeOutput() {
+    std::lock_guard lock(mutex_);
+    outputHeld_ = false;
+    changed_.notify_all();
+}
+
+bool HostProcess::blockedWritingOutput() const {
+    // The system call a blocked thread waits in: its number, then its arguments.
+    std::ifstream call("/proc/" + std::to_string(pid_) + "/syscall");
+    std::string number;
+    std::string descriptor;
+    call >> number >> descriptor;
+    return number == std::to_string(SYS_write) && descriptor == "0x1";
+}
+
+int HostProcess::awaitExit() {
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    if (process < 0) {
+        return -1;
+    }
+    pollfd ended{process, POLLIN, 0};
+    const int patience = static_cast<int>(std::chrono::milliseconds(kPatience).count());
+    const bool done = ::poll(&ended, 1, patience) == 1;
+    ::close(process);
+    if (!done) {
+        return -1;
+    }
+    int status = 0;
+    const pid_t reaped = ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return reaped > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 std::vector<std::string> HostProcess::output() const {
     std::lock_guard lock(mutex_);
     return lines_;
@@ -160,6 +203,10 @@ void HostProcess::readOutput(int fd) {
     LineSplitter splitter(std::size_t{256} << 20);
     std::array<char, 64 * 1024> buffer{};
     for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return !outputHeld_; });
+        }
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) {
             continue;

@@ -43,6 +43,16 @@ public:
     // when it did not end normally within the patience.
     int finish();
 
+    // Stops reading standard output until resumeOutput(): once the pipe is full the host's writes
+    // block, as they do for a page that does not read.
+    void holdOutput();
+    void resumeOutput();
+    // Whether the host's main thread (the page's) waits in a write to its standard output.
+    bool blockedWritingOutput() const;
+    // Waits, without reading the output, until the host ends and reaps it: its exit status, or -1
+    // when it did not end normally within the patience.
+    int awaitExit();
+
     // Every line of standard output read so far, and standard error once finished.
     std::vector<std::string> output() const;
     std::string errors() const;
@@ -58,6 +68,7 @@ private:
     std::vector<std::string> lines_;
     std::size_t awaited_ = 0;  // lines already looked at by awaitLine
     bool outputEnded_ = false;
+    bool outputHeld_ = false;
     std::string errors_;
     std::thread outputReader_;
     std::thread errorReader_;

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/fixtures/Files.h"
@@ -152,6 +153,28 @@ TEST_F(HostStdioTest, SigtermDuringAFolderEndsAfterItsLastMessage) {
     // One for the file cut short, one for the file never begun, one for the folder's end.
     EXPECT_EQ(Names(jobMessages.end() - 3, jobMessages.end()),
               (Names{"down_stoped", "down_stoped", "down_stoped"}));
+}
+
+// A page that stops reading blocks the host's writes to it; a second stop signal must still end
+// the host at once rather than wait for the page to read again.
+TEST_F(HostStdioTest, ASecondStopSignalEndsTheHostWhileNobodyReadsItsOutput) {
+    HostProcess host({});
+    host.holdOutput();
+    std::vector<std::string> refused;
+    for (int id = 1; id <= 5000; ++id) {
+        refused.push_back(addFile(id, "http://127.0.0.1:1/refused.bin"));
+    }
+    begin(host, refused);
+    // Far more output than the pipe holds: the host's writes block until somebody reads.
+    while (!host.blockedWritingOutput()) {
+        std::this_thread::yield();
+    }
+    host.signal(SIGTERM);
+    host.signal(SIGINT);
+    // Either may be taken first: the first stops, the second ends.
+    const int status = host.awaitExit();
+    host.resumeOutput();
+    EXPECT_TRUE(status == 128 + SIGTERM || status == 128 + SIGINT) << status;
 }
 
 TEST_F(HostStdioTest, AStopSignalWhileNothingRunsEndsAtOnce) {
