@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -25,6 +27,7 @@
 #include "hosts/ProgressView.h"
 #include "hosts/ResizeWatch.h"
 #include "hosts/StateFile.h"
+#include "hosts/WakeTimer.h"
 #include "platform/Path.h"
 #include "platform/Utf.h"
 
@@ -129,7 +132,10 @@ public:
         if (queueAll() > 0) {
             runtime_.send(startQueue());
         }
-        runtime_.pumpUntil([this] { return end_.reached(); });
+        runtime_.pumpUntil([this] {
+            saveWhenDue();
+            return end_.reached();
+        });
         return finish();
     }
 
@@ -287,7 +293,7 @@ private:
         // its own file rather than given a free variant of the name beside it.
         if (event == BoardEvent::Checkpoint || event == BoardEvent::Began) {
             keep(*entry);
-            saveState();
+            saveSoon();
         }
         if (event == BoardEvent::Unchanged) {
             keepOldFile(*entry);
@@ -341,6 +347,31 @@ private:
             figures.modifiedNs = modifiedNs(figures.pathLoc);
         }
         state_.set(entry.url, figures);
+    }
+
+    // Each save reads, merges, writes and flushes the whole state, so a queue of small files saved
+    // once per file would cost time that grows with the square of its length: at most one save
+    // a second, and a change not saved yet is saved when the second is up, or at the end.
+    void saveSoon() {
+        const auto since = std::chrono::steady_clock::now() - lastSave_;
+        if (since >= kSaveEvery) {
+            saveNow();
+        } else if (!saveTimer_) {
+            saveTimer_.emplace(runtime_.page().queue(),
+                               std::chrono::ceil<std::chrono::milliseconds>(kSaveEvery - since));
+        }
+    }
+
+    void saveWhenDue() {
+        if (saveTimer_ && saveTimer_->expired()) {
+            saveNow();
+        }
+    }
+
+    void saveNow() {
+        saveTimer_.reset();
+        saveState();
+        lastSave_ = std::chrono::steady_clock::now();
     }
 
     void saveState() {
@@ -406,6 +437,9 @@ private:
     EndCondition end_{runtime_, EndCondition::kStopLimit};
     int stopSignal_ = 0;
     bool saveFailed_ = false;
+    static constexpr std::chrono::seconds kSaveEvery{1};
+    std::chrono::steady_clock::time_point lastSave_{};
+    std::optional<WakeTimer> saveTimer_;
 };
 
 }  // namespace
