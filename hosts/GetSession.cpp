@@ -289,16 +289,19 @@ private:
         if (entry == nullptr) {
             return;
         }
-        // Kept from the begin on, so that a run killed before its first checkpoint is resumed in
-        // its own file rather than given a free variant of the name beside it.
-        if (event == BoardEvent::Checkpoint || event == BoardEvent::Began) {
-            keep(*entry);
-            saveSoon();
-        }
         if (event == BoardEvent::Unchanged) {
             keepOldFile(*entry);
         } else if (event == BoardEvent::Completed && !entry->replaces.empty()) {
             replaceOldFile(*entry);
+        }
+        // Kept from the begin to the end, so that a run killed outright (or ended by a second
+        // signal, which saves nothing more) leaves at most its last second unrecorded: a rerun
+        // resumes each file in its own place and takes a finished one as finished.
+        if (event == BoardEvent::Began || event == BoardEvent::Checkpoint ||
+            event == BoardEvent::Completed || event == BoardEvent::Failed ||
+            event == BoardEvent::Stopped) {
+            keep(*entry);
+            saveSoon();
         }
         view_.show(event, *entry, board_);
     }
