@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <string>
@@ -166,9 +167,11 @@ TEST_F(HostStdioTest, ASecondStopSignalEndsTheHostWhileNobodyReadsItsOutput) {
     }
     begin(host, refused);
     // Far more output than the pipe holds: the host's writes block until somebody reads.
-    while (!host.blockedWritingOutput()) {
+    const auto giveUp = std::chrono::steady_clock::now() + HostProcess::kPatience;
+    while (!host.blockedWritingOutput() && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::yield();
     }
+    ASSERT_TRUE(host.blockedWritingOutput());
     host.signal(SIGTERM);
     host.signal(SIGINT);
     // Either may be taken first: the first stops, the second ends.
