@@ -144,10 +144,7 @@ int HostProcess::finish() {
     }
     outputReader_.join();
     errorReader_.join();
-    int status = 0;
-    const pid_t reaped = ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return reaped > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return reap();
 }
 
 void HostProcess::holdOutput() {
@@ -179,9 +176,10 @@ int HostProcess::awaitExit() {
     const int patience = static_cast<int>(std::chrono::milliseconds(kPatience).count());
     const bool done = ::poll(&ended, 1, patience) == 1;
     ::close(process);
-    if (!done) {
-        return -1;
-    }
+    return done ? reap() : -1;
+}
+
+int HostProcess::reap() {
     int status = 0;
     const pid_t reaped = ::waitpid(pid_, &status, 0);
     pid_ = -1;

@@ -58,6 +58,8 @@ public:
     std::string errors() const;
 
 private:
+    // Waits for the host's end: its exit status, or -1 when it did not end normally.
+    int reap();
     void readOutput(int fd);
     void readErrors(int fd);
 

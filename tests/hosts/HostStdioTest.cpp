@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,6 +160,9 @@ TEST_F(HostStdioTest, SigtermDuringAFolderEndsAfterItsLastMessage) {
 // A page that stops reading blocks the host's writes to it; a second stop signal must still end
 // the host at once rather than wait for the page to read again.
 TEST_F(HostStdioTest, ASecondStopSignalEndsTheHostWhileNobodyReadsItsOutput) {
+    if (!std::ifstream("/proc/self/syscall")) {
+        GTEST_SKIP() << "this system does not tell which system call a thread waits in";
+    }
     HostProcess host({});
     host.holdOutput();
     std::vector<std::string> refused;
