@@ -1,4 +1,4 @@
-#include "hosts/BoardSummary.h"
+#include "hosts/get/BoardSummary.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/ProgressLine.h"
+#include "hosts/get/ProgressLine.h"
 
 namespace {
 

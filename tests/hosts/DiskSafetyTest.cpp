@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/StateFile.h"
+#include "hosts/get/StateFile.h"
 #include "tests/fixtures/Files.h"
 #include "tests/fixtures/GeneratedContent.h"
 #include "tests/fixtures/TempDir.h"

@@ -1,4 +1,4 @@
-#include "hosts/DownloadBoard.h"
+#include "hosts/get/DownloadBoard.h"
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "hosts/ProgressLine.h"
+#include "hosts/get/ProgressLine.h"
 
 namespace {
 

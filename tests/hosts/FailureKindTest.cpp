@@ -1,4 +1,4 @@
-#include "hosts/FailureKind.h"
+#include "hosts/get/FailureKind.h"
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "hosts/SessionOutcome.h"
+#include "hosts/common/SessionOutcome.h"
 
 namespace {
 

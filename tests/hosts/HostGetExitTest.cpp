@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/SessionOutcome.h"
+#include "hosts/common/SessionOutcome.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TestServer.h"
 #include "tests/fixtures/TlsFront.h"

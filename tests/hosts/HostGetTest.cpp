@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "component/Validator.h"
-#include "hosts/SessionOutcome.h"
-#include "hosts/StateFile.h"
+#include "hosts/common/SessionOutcome.h"
+#include "hosts/get/StateFile.h"
 #include "platform/Utf.h"
 #include "tests/fixtures/Files.h"
 #include "tests/fixtures/GeneratedContent.h"

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <string>
 
-#include "hosts/LineSplitter.h"
+#include "hosts/common/LineSplitter.h"
 
 extern char** environ;
 

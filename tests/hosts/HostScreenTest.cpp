@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/ProgressLine.h"
+#include "hosts/get/ProgressLine.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TestServer.h"
 #include "tests/hosts/PtyHost.h"

@@ -1,4 +1,4 @@
-#include "hosts/IgnoredLine.h"
+#include "hosts/stdio/IgnoredLine.h"
 
 #include <gtest/gtest.h>
 

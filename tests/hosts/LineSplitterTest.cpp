@@ -1,4 +1,4 @@
-#include "hosts/LineSplitter.h"
+#include "hosts/common/LineSplitter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "hosts/NmChunks.h"
+#include "hosts/nm/NmChunks.h"
 
 #include <json/reader.h>
 #include <json/value.h>

@@ -1,4 +1,4 @@
-#include "hosts/NmFraming.h"
+#include "hosts/nm/NmFraming.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "hosts/NmGate.h"
+#include "hosts/nm/NmGate.h"
 
 #include <json/reader.h>
 #include <json/value.h>
@@ -12,8 +12,8 @@
 #include <string>
 
 #include "component/Validator.h"
-#include "hosts/NmJson.h"
-#include "hosts/NmOrigin.h"
+#include "hosts/nm/NmJson.h"
+#include "hosts/nm/NmOrigin.h"
 #include "support/Text.h"
 #include "tests/fixtures/TempDir.h"
 

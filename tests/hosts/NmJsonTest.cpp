@@ -1,4 +1,4 @@
-#include "hosts/NmJson.h"
+#include "hosts/nm/NmJson.h"
 
 #include <json/value.h>
 

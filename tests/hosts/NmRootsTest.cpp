@@ -1,4 +1,4 @@
-#include "hosts/NmRoots.h"
+#include "hosts/nm/NmRoots.h"
 
 #include <gtest/gtest.h>
 

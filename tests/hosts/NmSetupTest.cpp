@@ -1,4 +1,4 @@
-#include "hosts/NmInstall.h"
+#include "hosts/nm/NmInstall.h"
 
 #include <json/reader.h>
 #include <json/value.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/NmSettings.h"
+#include "hosts/nm/NmSettings.h"
 #include "tests/fixtures/Files.h"
 #include "tests/fixtures/TempDir.h"
 

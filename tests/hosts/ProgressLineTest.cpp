@@ -1,4 +1,4 @@
-#include "hosts/ProgressLine.h"
+#include "hosts/get/ProgressLine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "hosts/ProgressView.h"
+#include "hosts/get/ProgressView.h"
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "hosts/ProgressLine.h"
+#include "hosts/get/ProgressLine.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "hosts/StateFile.h"
+#include "hosts/get/StateFile.h"
 
 #include <sys/stat.h>
 
