@@ -9,11 +9,11 @@
 #include "hosts/common/RegisteredControl.h"
 
 std::shared_ptr<IDownloaderPartition> createControl(platform::Apartment& page,
-                                                    const HostOptions& options) {
-    auto chooser = CommandFolderChooser::forHost(options.folderChooser);
+                                                    const ControlSetup& setup) {
+    auto chooser = CommandFolderChooser::forHost(setup.folderChooser);
     std::shared_ptr<IDownloaderPartition> control =
-        options.progId.empty() ? CDownloaderPartition::create(page, std::move(chooser))
-                               : createRegisteredControl(page, options.progId, std::move(chooser));
+        setup.progId.empty() ? CDownloaderPartition::create(page, std::move(chooser))
+                             : createRegisteredControl(page, setup.progId, std::move(chooser));
     if (control == nullptr) {
         std::fprintf(stderr, "%s: the control could not be created\n",
                      program_invocation_short_name);

@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "control/IDownloaderPartition.h"
-#include "hosts/common/HostOptions.h"
+#include "hosts/common/ControlSetup.h"
 #include "platform/Apartment.h"
 
 // Creates a control that lives in `page`, on the page's thread, with the folder chooser that the
-// options name. Null, with a diagnostic, when no control can be made.
+// setup names. Null, with a diagnostic, when no control can be made.
 std::shared_ptr<IDownloaderPartition> createControl(platform::Apartment& page,
-                                                    const HostOptions& options);
+                                                    const ControlSetup& setup);

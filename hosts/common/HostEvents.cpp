@@ -9,31 +9,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-
 #include <string_view>
 #include <vector>
 
 #include "hosts/common/SessionOutcome.h"
 
-namespace {
-
-class LineInput : public HostEvents::Splitter {
-public:
-    std::vector<std::string> feed(std::string_view bytes) override { return lines_.feed(bytes); }
-    std::vector<std::string> finish() override { return lines_.finish(); }
-    std::size_t dropped() const override { return lines_.dropped(); }
-
-private:
-    LineSplitter lines_;
-};
-
-}  // namespace
-
-HostEvents::HostEvents(std::shared_ptr<platform::CallQueue> page, int input, Handlers handlers)
-    : HostEvents(std::move(page), input, std::move(handlers), std::make_unique<LineInput>()) {}
-
 HostEvents::HostEvents(std::shared_ptr<platform::CallQueue> page, int input, Handlers handlers,
-                       std::unique_ptr<Splitter> splitter)
+                       std::unique_ptr<InputSplitter> splitter)
     : page_(std::move(page)),
       handlers_(std::make_shared<Handlers>(std::move(handlers))),
       splitter_(std::move(splitter)),
@@ -95,17 +77,13 @@ bool HostEvents::readInput(int input) {
     if (got < 0) {
         std::perror((std::string(program_invocation_short_name) + ": read input").c_str());
     }
-    std::vector<std::string> lines =
+    std::vector<InputMessage> messages =
         ended ? splitter_->finish()
               : splitter_->feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-    for (std::string& line : lines) {
-        post([line = std::move(line)](Handlers& h) { h.line(line); });
+    for (InputMessage& message : messages) {
+        post([message = std::move(message)](Handlers& h) { h.message(message); });
     }
     if (ended) {
-        if (splitter_->dropped() > 0) {
-            std::fprintf(stderr, "%s: %zu overlong input messages dropped\n",
-                         program_invocation_short_name, splitter_->dropped());
-        }
         post([](Handlers& h) { h.inputEnded(); });
     }
     return !ended;

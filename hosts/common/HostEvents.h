@@ -1,44 +1,28 @@
 #pragma once
 // The host's one watcher thread: it reads the page's messages from an input descriptor and
 // notices stop signals, and hands each event to the page's apartment, where the handlers run.
-#include <cstddef>
 #include <functional>
 #include <memory>
-#include <string>
-#include <string_view>
 #include <thread>
-#include <vector>
 
-#include "hosts/common/LineSplitter.h"
+#include "hosts/common/InputSplitter.h"
 #include "hosts/common/StopSignals.h"
 #include "hosts/common/UniqueFd.h"
 #include "platform/CallQueue.h"
 
 class HostEvents {
 public:
-    // Cuts the input bytes into the page's messages: lines from a shell, frames from a browser.
-    class Splitter {
-    public:
-        virtual ~Splitter() = default;
-        virtual std::vector<std::string> feed(std::string_view bytes) = 0;
-        // What is left at the end of the input.
-        virtual std::vector<std::string> finish() = 0;
-        // Messages too long to keep, dropped whole.
-        virtual std::size_t dropped() const = 0;
-    };
-
     struct Handlers {
-        std::function<void(const std::string& line)> line;  // one message, a line without "\n"
-        std::function<void()> inputEnded;                   // after the last line
-        std::function<void(int signal)> stop;               // the first SIGINT or SIGTERM
+        std::function<void(const InputMessage& message)> message;  // one message of the input
+        std::function<void()> inputEnded;                          // after the last message
+        std::function<void(int signal)> stop;                      // the first SIGINT or SIGTERM
     };
 
-    // Starts watching; `input` is read when it is not -1 (and is not closed here). The handlers
-    // run on the page's thread, in the order of the events, while the page is pumped.
-    // The input is cut into lines.
-    HostEvents(std::shared_ptr<platform::CallQueue> page, int input, Handlers handlers);
+    // Starts watching; `input` is read when it is not -1 (and is not closed here), cut into
+    // messages by `splitter`. The handlers run on the page's thread, in the order of the events,
+    // while the page is pumped.
     HostEvents(std::shared_ptr<platform::CallQueue> page, int input, Handlers handlers,
-               std::unique_ptr<Splitter> splitter);
+               std::unique_ptr<InputSplitter> splitter);
     // Ends the watcher and waits for it; events not yet handled are dropped with the apartment.
     ~HostEvents();
 
@@ -56,7 +40,7 @@ private:
     std::shared_ptr<platform::CallQueue> page_;
     std::shared_ptr<Handlers> handlers_;
     StopSignals signals_;
-    std::unique_ptr<Splitter> splitter_;  // the watcher's own
+    std::unique_ptr<InputSplitter> splitter_;  // the watcher's own
     UniqueFd wake_;
     int signalsTaken_ = 0;  // the watcher's own
     std::thread thread_;

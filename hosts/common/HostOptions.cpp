@@ -1,6 +1,7 @@
 #include "hosts/common/HostOptions.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -11,6 +12,8 @@
 #include <functional>
 #include <iostream>
 #include <string_view>
+
+#include "hosts/common/LineSplitter.h"
 
 namespace {
 
@@ -62,13 +65,13 @@ bool setFlag(bool HostOptions::*field, HostOptions& options) {
     return true;
 }
 
-bool readText(std::string HostOptions::*field, std::string_view option, HostOptions& options,
-              const std::string& value, std::string& error) {
+bool readText(std::string& field, std::string_view option, const std::string& value,
+              std::string& error) {
     if (value.empty()) {
         error = std::string(option) + " takes a value that is not empty";
         return false;
     }
-    options.*field = value;
+    field = value;
     return true;
 }
 
@@ -86,21 +89,21 @@ const std::vector<OptionSpec>& optionSpecs() {
          }},
         {"--insecure-tls", false, false,
          [](HostOptions& o, const std::string&, std::string&) {
-             o.insecureTls = true;
+             o.control.insecureTls = true;
              return true;
          }},
         {"--folder-chooser", true, false,
          [](HostOptions& o, const std::string& v, std::string& e) {
-             return readText(&HostOptions::folderChooser, "--folder-chooser", o, v, e);
+             return readText(o.control.folderChooser, "--folder-chooser", v, e);
          }},
         {"--progid", true, false,
          [](HostOptions& o, const std::string& v, std::string& e) {
-             return readText(&HostOptions::progId, "--progid", o, v, e);
+             return readText(o.control.progId, "--progid", v, e);
          }},
         {"--threads", true, true, readThreads},
         {"--folder", true, true,
          [](HostOptions& o, const std::string& v, std::string& e) {
-             return readText(&HostOptions::folder, "--folder", o, v, e);
+             return readText(o.folder, "--folder", v, e);
          }},
         {"--name", true, true,
          [](HostOptions& o, const std::string& v, std::string& e) {
@@ -108,17 +111,17 @@ const std::vector<OptionSpec>& optionSpecs() {
                  e = "--name takes a file name without '/'; --output takes a path";
                  return false;
              }
-             return readText(&HostOptions::name, "--name", o, v, e);
+             return readText(o.name, "--name", v, e);
          }},
         {"--retry", true, true, readRetry},
         {"--limit-rate", true, true, readRate},
         {"--input-file", true, true,
          [](HostOptions& o, const std::string& v, std::string& e) {
-             return readText(&HostOptions::inputFile, "--input-file", o, v, e);
+             return readText(o.inputFile, "--input-file", v, e);
          }},
         {"--output", true, true,
          [](HostOptions& o, const std::string& v, std::string& e) {
-             return readText(&HostOptions::outputPath, "--output", o, v, e);
+             return readText(o.outputPath, "--output", v, e);
          }},
         {"--no-resume", false, true,
          [](HostOptions& o, const std::string&, std::string&) {
@@ -199,6 +202,26 @@ std::string trimmed(const std::string& text) {
     const auto first = std::find_if_not(text.begin(), text.end(), blank);
     const auto last = std::find_if_not(text.rbegin(), text.rend(), blank).base();
     return first < last ? std::string(first, last) : std::string();
+}
+
+// One line of a -i list: blank and "#" lines are passed over; anything else must be an address.
+bool takeListedAddress(const InputMessage& line, const LineSplitter& splitter,
+                       std::vector<std::string>& urls, std::string& error) {
+    const std::string address = trimmed(line.text);
+    const std::string where = "line " + std::to_string(line.number) + ": ";
+    if (line.tooLong) {
+        error = where + tooLongReason(splitter);
+        return false;
+    }
+    if (address.empty() || address.starts_with('#')) {
+        return true;
+    }
+    if (!isWebAddress(address)) {
+        error = where + "\"" + address + "\" is not an http:// or https:// address";
+        return false;
+    }
+    addAddress(urls, address);
+    return true;
 }
 
 // Walks the arguments: options with "--opt value" or "--opt=value", addresses for get, and "--"
@@ -336,18 +359,21 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& options
 }
 
 bool readAddressList(std::istream& list, std::vector<std::string>& urls, std::string& error) {
-    std::string line;
-    for (int number = 1; std::getline(list, line); ++number) {
-        const std::string address = trimmed(line);
-        if (address.empty() || address.starts_with('#')) {
-            continue;
+    LineSplitter splitter;
+    std::array<char, 64 * 1024> buffer;
+    bool ended = false;
+    while (!ended) {
+        list.read(buffer.data(), buffer.size());
+        ended = list.gcount() == 0;
+        const std::vector<InputMessage> lines =
+            ended ? splitter.finish()
+                  : splitter.feed(
+                        std::string_view(buffer.data(), static_cast<std::size_t>(list.gcount())));
+        for (const InputMessage& line : lines) {
+            if (!takeListedAddress(line, splitter, urls, error)) {
+                return false;
+            }
         }
-        if (!isWebAddress(address)) {
-            error = "line " + std::to_string(number) + ": \"" + address +
-                    "\" is not an http:// or https:// address";
-            return false;
-        }
-        addAddress(urls, address);
     }
     return true;
 }

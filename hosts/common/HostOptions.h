@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/ControlSetup.h"
+
 enum class HostMode {
     Stdio,  // plays the page over standard input and output
     Get,    // downloads the given addresses for a person
@@ -19,9 +21,7 @@ struct HostOptions {
     static constexpr int kMaxRetry = 100;
 
     HostMode mode = HostMode::Stdio;
-    std::string folderChooser;  // command for "open_folder"; empty picks the desktop's dialog
-    bool insecureTls = false;
-    std::string progId;             // when set, the control comes from the class registry
+    ControlSetup control;           // --folder-chooser, --insecure-tls, --progid
     int threads = kDefaultThreads;  // "ThreadCount" of get
     std::string folder;             // download folder of get; empty is the current folder
     std::string name;               // "nameCustom" of get's one address

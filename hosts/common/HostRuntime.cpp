@@ -15,9 +15,9 @@ HostRuntime::~HostRuntime() {
     tearDown();
 }
 
-bool HostRuntime::start(const HostOptions& options, Delivery delivery) {
+bool HostRuntime::start(const ControlSetup& setup, Delivery delivery) {
     delivery_ = std::move(delivery);
-    control_ = createControl(page_, options);
+    control_ = createControl(page_, setup);
     if (control_ == nullptr) {
         return false;
     }
@@ -26,7 +26,7 @@ bool HostRuntime::start(const HostOptions& options, Delivery delivery) {
         std::fprintf(stderr, "vantrel-host: the control offers no runtime to host it\n");
         return false;
     }
-    runtime_->setInsecureTls(options.insecureTls);
+    runtime_->setInsecureTls(setup.insecureTls);
     // A pump tests busy() after every task, so an empty task is the whole wake-up.
     runtime_->onQueueIdle([page = page_.queue()] { page->post([] {}); });
     // The control keeps the callback until tearDown takes it away, so `this` outlives it.

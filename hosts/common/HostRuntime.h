@@ -9,7 +9,7 @@
 
 #include "control/IControlRuntime.h"
 #include "control/IDownloaderPartition.h"
-#include "hosts/common/HostOptions.h"
+#include "hosts/common/ControlSetup.h"
 #include "platform/Apartment.h"
 
 class HostRuntime {
@@ -24,9 +24,9 @@ public:
     HostRuntime(const HostRuntime&) = delete;
     HostRuntime& operator=(const HostRuntime&) = delete;
 
-    // Creates the control, applies the options to the runtime behind it and registers `delivery`
-    // as the page's callback. False when no usable control could be made.
-    bool start(const HostOptions& options, Delivery delivery);
+    // Creates the control as `setup` says, applies it to the runtime behind it and registers
+    // `delivery` as the page's callback. False when no usable control could be made.
+    bool start(const ControlSetup& setup, Delivery delivery);
 
     // Hands one message to the control's postMessage; on the page's thread only.
     void send(const std::string& utf8Message);

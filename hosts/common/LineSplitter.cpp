@@ -1,19 +1,10 @@
 #include "hosts/common/LineSplitter.h"
 
-std::vector<std::string> LineSplitter::feed(std::string_view bytes) {
-    std::vector<std::string> lines;
+std::vector<InputMessage> LineSplitter::feed(std::string_view bytes) {
+    std::vector<InputMessage> lines;
     while (!bytes.empty()) {
         const std::size_t end = bytes.find('\n');
-        const std::string_view piece = bytes.substr(0, end);
-        if (!overlong_) {
-            if (partial_.size() + piece.size() > maxLength_ + 1) {
-                // One byte of slack for the "\r" that a CRLF line carries before its "\n".
-                overlong_ = true;
-                partial_.clear();
-            } else {
-                partial_.append(piece);
-            }
-        }
+        take(bytes.substr(0, end), lines);
         if (end == std::string_view::npos) {
             break;
         }
@@ -23,23 +14,41 @@ std::vector<std::string> LineSplitter::feed(std::string_view bytes) {
     return lines;
 }
 
-std::vector<std::string> LineSplitter::finish() {
-    std::vector<std::string> lines;
-    if (!partial_.empty() || overlong_) {
+std::vector<InputMessage> LineSplitter::finish() {
+    std::vector<InputMessage> lines;
+    if (begun_) {
         endLine(lines);
     }
     return lines;
 }
 
-void LineSplitter::endLine(std::vector<std::string>& lines) {
+void LineSplitter::take(std::string_view piece, std::vector<InputMessage>& lines) {
+    if (!begun_) {
+        begun_ = true;
+        ++number_;
+    }
+    if (tooLong_) {
+        return;
+    }
+    // One byte of slack for the "\r" that a CRLF line carries before its "\n".
+    if (partial_.size() + piece.size() > maxLength_ + 1) {
+        tooLong_ = true;
+        partial_.clear();
+        lines.push_back({number_, std::string(), true});
+        return;
+    }
+    partial_.append(piece);
+}
+
+void LineSplitter::endLine(std::vector<InputMessage>& lines) {
     if (!partial_.empty() && partial_.back() == '\r') {
         partial_.pop_back();
     }
-    if (overlong_ || partial_.size() > maxLength_) {
-        ++dropped_;
-    } else {
-        lines.push_back(std::move(partial_));
+    if (!tooLong_) {
+        const bool over = partial_.size() > maxLength_;
+        lines.push_back({number_, over ? std::string() : std::move(partial_), over});
     }
     partial_.clear();
-    overlong_ = false;
+    begun_ = false;
+    tooLong_ = false;
 }

@@ -18,9 +18,7 @@
 #include <utility>
 
 #include "component/Validator.h"
-#include "hosts/common/EndCondition.h"
-#include "hosts/common/HostEvents.h"
-#include "hosts/common/HostRuntime.h"
+#include "hosts/common/HostSession.h"
 #include "hosts/common/WakeTimer.h"
 #include "hosts/get/BoardSummary.h"
 #include "hosts/get/DownloadBoard.h"
@@ -93,21 +91,23 @@ std::string fileNameOf(const std::string& path) {
     return platform::toUtf8(platform::fileNamePart(platform::fromUtf8(path)));
 }
 
-class GetSession {
+class GetSession : public HostSession {
 public:
-    explicit GetSession(const HostOptions& options) : options_(options) {
+    explicit GetSession(const HostOptions& options)
+        : HostSession(options.control), options_(options) {
         if (options_.quiet) {
             view_.silence();
         }
     }
 
-    SessionOutcome run() {
+private:
+    std::optional<SessionOutcome> prepare() override {
         std::string why;
         folder_ = prepareFolder(options_.folder, why);
         if (folder_.empty()) {
             std::fprintf(stderr, "vantrel-host: cannot use the folder %s: %s\n",
                          options_.folder.c_str(), why.c_str());
-            return {kExitCannotStart, true};
+            return SessionOutcome{kExitCannotStart, true};
         }
         state_ = StateFile(folder_ + "/" + StateFile::kFileName);
         loadState();
@@ -116,30 +116,35 @@ public:
                          "vantrel-host: %s exists and is no download of this address; it is left "
                          "as it is: remove it or give another path\n",
                          options_.outputPath.c_str());
-            return {kExitLocalFile, true};
+            return SessionOutcome{kExitLocalFile, true};
         }
-        if (!runtime_.start(options_, [this](const std::string& text) { onText(text); })) {
-            return {kExitCannotStart, true};
-        }
-        HostEvents events(
-            runtime_.page().queue(), -1,
-            {[](const std::string&) {}, [] {}, [this](int signal) { onStop(signal); }});
-        if (!events.started()) {
-            return {kExitCannotStart, true};
-        }
-        const ResizeWatch resizes(runtime_.page().queue(), [this] { view_.redraw(board_); });
-        sendInit();
-        if (queueAll() > 0) {
-            runtime_.send(startQueue());
-        }
-        runtime_.pumpUntil([this] {
-            saveWhenDue();
-            return end_.reached();
-        });
-        return finish();
+        return std::nullopt;
     }
 
-private:
+    void begin() override {
+        resizes_.emplace(runtime().page().queue(), [this] { view_.redraw(board_); });
+        sendInit();
+        if (queueAll() > 0) {
+            runtime().send(startQueue());
+        }
+    }
+
+    void deliver(const std::string& text) override {
+        if (options_.verbose) {
+            view_.tell(text, board_);
+        }
+        onDelivered(parseMessage(text));
+    }
+
+    // get reads no input: the queue's end is all it waits for.
+    bool done() const override { return true; }
+
+    void beforeWait() override {
+        if (saveTimer_ && saveTimer_->expired()) {
+            saveNow();
+        }
+    }
+
     static Json::Value startQueue() {
         Json::Value message;
         message["name"] = "start_queue";
@@ -180,7 +185,7 @@ private:
         // "init" takes a 32-bit number; a limit beyond it limits nothing anyway.
         message["config"]["MaxSpeed"] =
             Json::Int(std::min<std::int64_t>(options_.maxSpeed, INT32_MAX));
-        runtime_.send(message);
+        runtime().send(message);
     }
 
     // Adds every address that is not complete already; returns how many were added.
@@ -225,7 +230,7 @@ private:
         if (!options_.name.empty()) {
             message["nameCustom"] = options_.name;
         }
-        runtime_.send(message);
+        runtime().send(message);
         return true;
     }
 
@@ -276,14 +281,7 @@ private:
                (kept.modifiedNs != 0 && modifiedNs(kept.pathLoc) != kept.modifiedNs);
     }
 
-    void onText(const std::string& text) {
-        if (options_.verbose) {
-            view_.tell(text, board_);
-        }
-        onMessage(parseMessage(text));
-    }
-
-    void onMessage(const Json::Value& message) {
+    void onDelivered(const Json::Value& message) {
         DownloadEntry* entry = nullptr;
         const BoardEvent event = board_.apply(message, entry);
         if (entry == nullptr) {
@@ -332,15 +330,6 @@ private:
         entry.name = fileNameOf(old);
     }
 
-    // The first stop signal; a second one ends the process from the watcher.
-    void onStop(int signal) {
-        stopSignal_ = signal;
-        Json::Value message;
-        message["name"] = "stop_queue";
-        runtime_.send(message);
-        end_.stopRequested();
-    }
-
     void keep(const DownloadEntry& entry) {
         if (entry.pathLoc.empty()) {
             return;
@@ -360,14 +349,8 @@ private:
         if (since >= kSaveEvery) {
             saveNow();
         } else if (!saveTimer_) {
-            saveTimer_.emplace(runtime_.page().queue(),
+            saveTimer_.emplace(runtime().page().queue(),
                                std::chrono::ceil<std::chrono::milliseconds>(kSaveEvery - since));
-        }
-    }
-
-    void saveWhenDue() {
-        if (saveTimer_ && saveTimer_->expired()) {
-            saveNow();
         }
     }
 
@@ -385,8 +368,9 @@ private:
         }
     }
 
-    SessionOutcome finish() {
-        for (DownloadEntry* closed : board_.closeOpenEntries(stopSignal_ != 0)) {
+    SessionOutcome end() override {
+        resizes_.reset();
+        for (DownloadEntry* closed : board_.closeOpenEntries(stopped())) {
             view_.showEnded(*closed, board_);
         }
         for (const DownloadEntry& entry : board_.entries()) {
@@ -402,11 +386,11 @@ private:
         view_.finish();
         view_.summarize(summaryLine(board_, view_.seconds()));
         tellFailures();
-        if (stopSignal_ != 0) {
+        if (stopped()) {
             std::fprintf(stderr, "vantrel-host: stopped; run the same command again to resume\n");
-            return {stoppedExitCode(stopSignal_), !end_.gaveUp()};
+            return {stoppedExitCode(stopSignal()), workersIdle()};
         }
-        return {exitCode(), !end_.gaveUp()};
+        return {exitCode(), workersIdle()};
     }
 
     // Each failure is told once, in the closing lines, with its address and reason; on standard
@@ -436,9 +420,7 @@ private:
     std::set<std::string> gone_;  // addresses whose recorded file was gone
     DownloadBoard board_;
     ProgressView view_ = ProgressView::forStdout();
-    HostRuntime runtime_;
-    EndCondition end_{runtime_, EndCondition::kStopLimit};
-    int stopSignal_ = 0;
+    std::optional<ResizeWatch> resizes_;
     bool saveFailed_ = false;
     static constexpr std::chrono::seconds kSaveEvery{1};
     std::chrono::steady_clock::time_point lastSave_{};

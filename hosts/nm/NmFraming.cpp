@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-std::vector<std::string> NmFrameReader::feed(std::string_view bytes) {
-    std::vector<std::string> messages;
+std::vector<InputMessage> NmFrameReader::feed(std::string_view bytes) {
+    std::vector<InputMessage> messages;
     while (!bytes.empty()) {
         if (header_.size() < sizeof(std::uint32_t)) {
             const std::size_t take = std::min(sizeof(std::uint32_t) - header_.size(), bytes.size());
@@ -17,11 +17,9 @@ std::vector<std::string> NmFrameReader::feed(std::string_view bytes) {
             std::memcpy(&length, header_.data(), sizeof length);
             wanted_ = length;
             skipping_ = length > maxLength_;
+            ++number_;
             if (skipping_) {
-                ++dropped_;
-                if (!skipNotice_.empty()) {
-                    messages.push_back(skipNotice_);
-                }
+                messages.push_back({number_, std::string(), true});
             } else {
                 body_.reserve(length);
             }
@@ -35,7 +33,7 @@ std::vector<std::string> NmFrameReader::feed(std::string_view bytes) {
         wanted_ -= take;
         if (wanted_ == 0) {
             if (!skipping_) {
-                messages.push_back(std::move(body_));
+                messages.push_back({number_, std::move(body_), false});
             }
             body_.clear();
             header_.clear();
@@ -45,7 +43,7 @@ std::vector<std::string> NmFrameReader::feed(std::string_view bytes) {
     return messages;
 }
 
-std::vector<std::string> NmFrameReader::finish() {
+std::vector<InputMessage> NmFrameReader::finish() {
     body_.clear();
     header_.clear();
     wanted_ = 0;

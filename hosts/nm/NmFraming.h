@@ -5,36 +5,35 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#include "hosts/common/HostEvents.h"
+#include "hosts/common/InputSplitter.h"
 
 // The most a browser takes in one message from its host.
 inline constexpr std::size_t kNmMaxToBrowser = 1024 * 1024;
 // The most this host takes from the browser in one message: an "add_folder" of a large folder.
 inline constexpr std::size_t kNmMaxFromBrowser = 64 * 1024 * 1024;
 
-// Cuts the bytes from the browser into messages. A message longer than `maxLength` is skipped
-// whole and counted, and `skipNotice`, when not empty, takes its place; an unfinished message at
-// the end of the input is dropped.
-class NmFrameReader : public HostEvents::Splitter {
+// Cuts the bytes from the browser into messages. A message longer than `maxLength` is given as
+// too long as soon as its length is read, and its bytes are skipped; an unfinished message at the
+// end of the input is dropped.
+class NmFrameReader : public InputSplitter {
 public:
-    explicit NmFrameReader(std::size_t maxLength = kNmMaxFromBrowser, std::string skipNotice = {})
-        : maxLength_(maxLength), skipNotice_(std::move(skipNotice)) {}
+    explicit NmFrameReader(std::size_t maxLength = kNmMaxFromBrowser) : maxLength_(maxLength) {}
 
-    std::vector<std::string> feed(std::string_view bytes) override;
-    std::vector<std::string> finish() override;
-    std::size_t dropped() const override { return dropped_; }
+    std::vector<InputMessage> feed(std::string_view bytes) override;
+    std::vector<InputMessage> finish() override;
+
+    std::string_view unit() const override { return "message"; }
+    std::size_t limit() const override { return maxLength_; }
 
 private:
     std::size_t maxLength_;
-    std::string skipNotice_;
     std::string header_;
     std::string body_;
     std::uint64_t wanted_ = 0;  // bytes of the current message still to come
     bool skipping_ = false;
-    std::size_t dropped_ = 0;
+    std::size_t number_ = 0;  // messages begun so far
 };
 
 // One message with its length in front.

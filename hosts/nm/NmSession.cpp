@@ -9,9 +9,7 @@
 #include <string>
 
 #include "control/ControlVersion.h"
-#include "hosts/common/EndCondition.h"
-#include "hosts/common/HostEvents.h"
-#include "hosts/common/HostRuntime.h"
+#include "hosts/common/HostSession.h"
 #include "hosts/nm/NmChunks.h"
 #include "hosts/nm/NmFraming.h"
 #include "hosts/nm/NmGate.h"
@@ -19,10 +17,6 @@
 #include "hosts/nm/NmOrigin.h"
 
 namespace {
-
-// Stands in the input for a message from the browser too long to take; the browser sends only
-// "origin" and "post" frames, so it is never taken for one of them.
-constexpr char kSkipNotice[] = R"({"skipped":true})";
 
 void writeFrame(const std::string& json) {
     const std::string frame = nmFrame(json);
@@ -37,55 +31,52 @@ void sendToPage(const std::string& text) {
     }
 }
 
-HostOptions runtimeOptions(const NmSettings& settings) {
-    HostOptions options;
-    options.folderChooser = settings.folderChooser;
-    options.insecureTls = settings.insecureTls;
-    return options;
+ControlSetup controlSetup(const NmSettings& settings) {
+    ControlSetup setup;
+    setup.folderChooser = settings.folderChooser;
+    setup.insecureTls = settings.insecureTls;
+    return setup;
 }
 
-class NmSession {
+class NmSession : public HostSession {
 public:
-    explicit NmSession(const NmSettings& settings) : settings_(settings) {}
-
-    SessionOutcome run() {
-        if (!runtime_.start(runtimeOptions(settings_), sendToPage)) {
-            return {kExitCannotStart, true};
-        }
-        HostEvents events(runtime_.page().queue(), STDIN_FILENO,
-                          {[this](const std::string& frame) { onFrame(frame); },
-                           [this] { onInputEnded(); }, [this](int signal) { onStop(signal); }},
-                          std::make_unique<NmFrameReader>(kNmMaxFromBrowser, kSkipNotice));
-        if (!events.started()) {
-            return {kExitCannotStart, true};
-        }
-        runtime_.pumpUntil([this] { return (inputEnded_ || stopSignal_ != 0) && end_.reached(); });
-        return {stopSignal_ != 0 ? stoppedExitCode(stopSignal_) : 0, !end_.gaveUp()};
-    }
+    explicit NmSession(const NmSettings& settings)
+        : HostSession(controlSetup(settings)), settings_(settings) {}
 
 private:
-    void onFrame(const std::string& frame) {
+    void deliver(const std::string& text) override { sendToPage(text); }
+
+    int input() const override { return STDIN_FILENO; }
+
+    std::unique_ptr<InputSplitter> splitter() const override {
+        return std::make_unique<NmFrameReader>(kNmMaxFromBrowser);
+    }
+
+    void onMessage(const InputMessage& frame) override {
         Json::Value message;
-        if (stopping() || !nmParseObject(frame, message)) {
+        if (!nmParseObject(frame.text, message)) {
             return;
         }
         if (!gate_) {
             onOrigin(message["origin"]);
             return;
         }
-        if (message["skipped"].isBool()) {
-            sendToPage(nmCompact(NmGate::tooLongRefusal()));
-            return;
-        }
         if (!message["post"].isString()) {
             return;
         }
-        NmGate::Verdict verdict = gate_->vet(message["post"].asString(), runtime_.busy());
+        NmGate::Verdict verdict = gate_->vet(message["post"].asString(), runtime().busy());
         if (verdict.forward) {
-            runtime_.send(*verdict.forward);
+            runtime().send(*verdict.forward);
         }
         if (verdict.refusal) {
             sendToPage(nmCompact(*verdict.refusal));
+        }
+    }
+
+    // The page learns that its message was not taken; before the origin there is no page yet.
+    void onTooLong() override {
+        if (gate_) {
+            sendToPage(nmCompact(NmGate::tooLongRefusal()));
         }
     }
 
@@ -100,30 +91,11 @@ private:
         writeFrame(nmCompact(hello));
     }
 
-    void onInputEnded() {
-        inputEnded_ = true;
-        stopQueue();
-    }
-
-    // The first stop signal; a second one ends the process from the watcher.
-    void onStop(int signal) {
-        stopSignal_ = signal;
-        stopQueue();
-    }
-
-    void stopQueue() {
-        runtime_.send(std::string(R"({"name":"stop_queue"})"));
-        end_.stopRequested();
-    }
-
-    bool stopping() const { return inputEnded_ || stopSignal_ != 0; }
+    // The page went away: nothing is left to download for.
+    void onInputEnded() override { stopQueue(); }
 
     const NmSettings& settings_;
-    HostRuntime runtime_;
-    EndCondition end_{runtime_, EndCondition::kStopLimit};
     std::optional<NmGate> gate_;
-    bool inputEnded_ = false;
-    int stopSignal_ = 0;
 };
 
 }  // namespace

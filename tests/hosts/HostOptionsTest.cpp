@@ -133,6 +133,10 @@ TEST(HostOptionsTest, AnAddressListSkipsBlanksAndCommentsAndNamesABadLine) {
     ASSERT_TRUE(readAddressList(list, urls, error)) << error;
     EXPECT_EQ(urls, (std::vector<std::string>{"http://h/a", "http://h/b", "https://h/c"}));
 
+    std::istringstream tooLong("http://h/d\n" + std::string(std::size_t{17} << 20, 'x') + "\n");
+    EXPECT_FALSE(readAddressList(tooLong, urls, error));
+    EXPECT_EQ(error, "line 2: longer than 16 MiB");
+
     std::istringstream bad("http://h/d\n\nh/e\n");
     EXPECT_FALSE(readAddressList(bad, urls, error));
     EXPECT_EQ(error, "line 3: \"h/e\" is not an http:// or https:// address");
@@ -155,8 +159,8 @@ TEST(HostOptionsTest, StdioModeTakesTheChooserAndTlsSwitch) {
     ASSERT_TRUE(
         parseHostOptions({"--folder-chooser=zenity --x", "--insecure-tls"}, options, error));
     EXPECT_EQ(options.mode, HostMode::Stdio);
-    EXPECT_EQ(options.folderChooser, "zenity --x");
-    EXPECT_TRUE(options.insecureTls);
+    EXPECT_EQ(options.control.folderChooser, "zenity --x");
+    EXPECT_TRUE(options.control.insecureTls);
 }
 
 TEST(HostOptionsTest, GetTakesAddressesAndOptionsInAnyOrderWithoutRepeats) {
@@ -169,7 +173,7 @@ TEST(HostOptionsTest, GetTakesAddressesAndOptionsInAnyOrderWithoutRepeats) {
     EXPECT_EQ(options.mode, HostMode::Get);
     EXPECT_EQ(options.folder, "out");
     EXPECT_EQ(options.threads, 3);
-    EXPECT_TRUE(options.insecureTls);
+    EXPECT_TRUE(options.control.insecureTls);
     EXPECT_EQ(options.urls, (std::vector<std::string>{"http://h/a", "http://h/b"}));
 }
 

@@ -134,6 +134,13 @@ std::string HostProcess::awaitLine(const std::string& part) {
     return found;
 }
 
+bool HostProcess::awaitError(const std::string& part) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kPatience, [&] {
+        return errors_.find(part) != std::string::npos || errorsEnded_;
+    }) && errors_.find(part) != std::string::npos;
+}
+
 int HostProcess::finish() {
     closeInput();
     {
@@ -209,11 +216,13 @@ void HostProcess::readOutput(int fd) {
         if (got < 0 && errno == EINTR) {
             continue;
         }
-        std::vector<std::string> lines =
+        const std::vector<InputMessage> lines =
             got > 0 ? splitter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)))
                     : splitter.finish();
         std::lock_guard lock(mutex_);
-        lines_.insert(lines_.end(), lines.begin(), lines.end());
+        for (const InputMessage& line : lines) {
+            lines_.push_back(line.text);
+        }
         outputEnded_ = got <= 0;
         changed_.notify_all();
         if (outputEnded_) {
@@ -230,11 +239,14 @@ void HostProcess::readErrors(int fd) {
         if (got < 0 && errno == EINTR) {
             continue;
         }
+        std::lock_guard lock(mutex_);
         if (got <= 0) {
+            errorsEnded_ = true;
+            changed_.notify_all();
             break;
         }
-        std::lock_guard lock(mutex_);
         errors_.append(buffer.data(), static_cast<std::size_t>(got));
+        changed_.notify_all();
     }
     ::close(fd);
 }

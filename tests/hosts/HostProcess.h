@@ -39,6 +39,8 @@ public:
     // Waits for the next line of standard output that holds `part`, and returns it; the lines
     // read meanwhile stay in output(). Empty when the output ends or the patience runs out first.
     std::string awaitLine(const std::string& part);
+    // Waits until standard error holds `part`: false when it ends or the patience runs out first.
+    bool awaitError(const std::string& part);
     // Closes the input, reads the output to its end and reaps the host: its exit status, or -1
     // when it did not end normally within the patience.
     int finish();
@@ -72,6 +74,7 @@ private:
     bool outputEnded_ = false;
     bool outputHeld_ = false;
     std::string errors_;
+    bool errorsEnded_ = false;
     std::thread outputReader_;
     std::thread errorReader_;
 };

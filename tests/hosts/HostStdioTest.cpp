@@ -213,6 +213,23 @@ TEST_F(HostStdioTest, PassesOverLinesThatAreNoMessagesTellingEachOnTheSideAndKee
               "message alone\n");
 }
 
+// Told while the input goes on, not at its end; the lines after it keep their own numbers.
+TEST_F(HostStdioTest, ALineTooLongIsToldAtOnceWithItsNumber) {
+    HostProcess host({});
+    ASSERT_TRUE(host.send("not json"));
+    ASSERT_TRUE(host.send(std::string(std::size_t{17} << 20, 'x')));
+    EXPECT_TRUE(host.awaitError("vantrel-host: line 2 ignored: longer than 16 MiB\n"))
+        << host.errors();
+    ASSERT_TRUE(host.send("still not json"));
+    ASSERT_TRUE(host.send(initMessage(dir.path())));
+    ASSERT_EQ(host.finish(), 0) << host.errors();
+    EXPECT_EQ(messageNames(host.output()), Names{"load_complete"});
+    EXPECT_EQ(host.errors(),
+              "vantrel-host: line 1 ignored: not JSON\n"
+              "vantrel-host: line 2 ignored: longer than 16 MiB\n"
+              "vantrel-host: line 3 ignored: not JSON\n");
+}
+
 TEST_F(HostStdioTest, ASecondQueueRunsInTheSameSession) {
     HostProcess host({});
     begin(host, {addFile(1, server.url("/file/1000"))});

@@ -9,19 +9,22 @@
 
 namespace {
 
-// Feeds `bytes` in pieces of `piece` bytes (0: all at once), then ends the input.
+// Feeds `bytes` in pieces of `piece` bytes (0: all at once), then ends the input. Each message is
+// its number and text, or its number and "(too long)".
 std::vector<std::string> readAll(NmFrameReader& reader, const std::string& bytes,
                                  std::size_t piece) {
     std::vector<std::string> messages;
+    const auto keep = [&messages](const std::vector<InputMessage>& taken) {
+        for (const InputMessage& message : taken) {
+            messages.push_back(std::to_string(message.number) + " " +
+                               (message.tooLong ? "(too long)" : message.text));
+        }
+    };
     const std::size_t step = piece == 0 ? bytes.size() + 1 : piece;
     for (std::size_t at = 0; at < bytes.size(); at += step) {
-        for (std::string& message : reader.feed(std::string_view(bytes).substr(at, step))) {
-            messages.push_back(std::move(message));
-        }
+        keep(reader.feed(std::string_view(bytes).substr(at, step)));
     }
-    for (std::string& message : reader.finish()) {
-        messages.push_back(std::move(message));
-    }
+    keep(reader.finish());
     return messages;
 }
 
@@ -29,7 +32,6 @@ struct FrameCase {
     const char* name;
     std::string bytes;
     std::vector<std::string> messages;
-    std::size_t dropped;
 };
 
 class NmFramingTest : public ::testing::TestWithParam<FrameCase> {};
@@ -39,7 +41,6 @@ TEST_P(NmFramingTest, ReadsTheSameMessagesWhateverThePieces) {
     for (std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{7}}) {
         NmFrameReader reader(16);
         EXPECT_EQ(readAll(reader, c.bytes, piece), c.messages) << "pieces of " << piece;
-        EXPECT_EQ(reader.dropped(), c.dropped) << "pieces of " << piece;
     }
 }
 
@@ -47,25 +48,22 @@ INSTANTIATE_TEST_SUITE_P(
     Frames, NmFramingTest,
     ::testing::Values(
         FrameCase{
-            "two", nmFrame(R"({"a":1})") + nmFrame(R"({"b":2})"), {R"({"a":1})", R"({"b":2})"}, 0},
-        FrameCase{"empty", nmFrame("") + nmFrame("{}"), {"", "{}"}, 0},
-        FrameCase{"at_the_limit", nmFrame(std::string(16, 'x')), {std::string(16, 'x')}, 0},
-        FrameCase{"overlong_skipped", nmFrame(std::string(17, 'x')) + nmFrame("{}"), {"{}"}, 1},
-        FrameCase{
-            "unfinished_body", nmFrame("{}") + nmFrame("{\"cut\":1}").substr(0, 7), {"{}"}, 0},
-        FrameCase{"unfinished_length", nmFrame("{}") + std::string(2, '\x05'), {"{}"}, 0}),
+            "two", nmFrame(R"({"a":1})") + nmFrame(R"({"b":2})"), {R"(1 {"a":1})", R"(2 {"b":2})"}},
+        FrameCase{"empty", nmFrame("") + nmFrame("{}"), {"1 ", "2 {}"}},
+        FrameCase{"at_the_limit", nmFrame(std::string(16, 'x')), {"1 " + std::string(16, 'x')}},
+        FrameCase{"too_long_skipped_and_counted",
+                  nmFrame(std::string(17, 'x')) + nmFrame("{}"),
+                  {"1 (too long)", "2 {}"}},
+        FrameCase{"unfinished_body", nmFrame("{}") + nmFrame("{\"cut\":1}").substr(0, 7), {"1 {}"}},
+        FrameCase{"unfinished_length", nmFrame("{}") + std::string(2, '\x05'), {"1 {}"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
-// The session learns of a skipped message where it stood, to tell the page.
-TEST(NmFrameReader, PutsANoticeWhereAMessageWasSkipped) {
-    const std::string bytes = nmFrame("{}") + nmFrame(std::string(17, 'x')) + nmFrame("[]") +
-                              nmFrame(std::string(99, 'y'));
-    for (std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
-        NmFrameReader reader(16, "skipped");
-        EXPECT_EQ(readAll(reader, bytes, piece),
-                  (std::vector<std::string>{"{}", "skipped", "[]", "skipped"}))
-            << "pieces of " << piece;
-    }
+// Told as soon as its length is read: the rest of its bytes may take long to come.
+TEST(NmFrameReader, GivesAMessageTooLongAsSoonAsItsLengthIsRead) {
+    NmFrameReader reader(16);
+    const std::string frame = nmFrame(std::string(99, 'y'));
+    EXPECT_EQ(readAll(reader, nmFrame("{}") + frame.substr(0, 6), 0),
+              (std::vector<std::string>{"1 {}", "2 (too long)"}));
 }
 
 TEST(NmFrame, PutsTheLengthInTheMachinesOwnOrder) {
