@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/Files.h"
 #include "platform/RegistryHive.h"
 #include "platform/Result.h"
 
@@ -20,7 +21,8 @@ class Registry {
 public:
     using Edit = std::function<HRESULT(RegistryHive&)>;
 
-    static std::string root(RegistryScope scope);
+    // `env` stands for the process's environment in a test.
+    static std::string root(RegistryScope scope, const Environment& env = processEnvironment);
     static std::string filePath(RegistryScope scope);
 
     // REGDB_E_READREGDB when the file cannot be read or holds no registry.

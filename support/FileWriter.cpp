@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Files.h"
 #include "platform/Path.h"
 #include "platform/Utf.h"
 
@@ -21,34 +22,12 @@ namespace {
 
 static_assert(sizeof(off_t) == 8, "file positions must be 64-bit");
 
-// Owner of a descriptor; -1 stands for the current folder where a folder is expected.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
+using platform::UniqueFd;
 
-    bool valid() const { return fd_ >= 0; }
-    int get() const { return fd_; }
-    int folder() const { return valid() ? fd_ : AT_FDCWD; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
+// Where a folder is expected, no descriptor stands for the current folder.
+int folderOf(const UniqueFd& fd) {
+    return fd.valid() ? fd.get() : AT_FDCWD;
+}
 
 struct OpenMode {
     int flags = 0;
@@ -86,7 +65,7 @@ FileError errnoError(int code) {
 
 // Where the file is opened: a folder (the current one when not valid) and a name in it.
 struct Place {
-    Fd folder;
+    UniqueFd folder;
     std::string name;
 };
 
@@ -97,22 +76,23 @@ bool isLinkAt(int folder, const std::string& name) {
 }
 
 // Enters the folder `name` of `parent`, creating it when missing; a link there is refused.
-FileError enterFolder(const Fd& parent, const std::string& name, Fd& out) {
+FileError enterFolder(const UniqueFd& parent, const std::string& name, UniqueFd& out) {
     for (int attempt = 0;; ++attempt) {
-        out = Fd(::openat(parent.folder(), name.c_str(),
-                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        out = UniqueFd(::openat(folderOf(parent), name.c_str(),
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (out.valid()) {
             return {};
         }
         const int code = errno;
         if (code == ENOTDIR || code == ELOOP) {
-            return {isLinkAt(parent.folder(), name) ? FileFault::Link : FileFault::NotFolder, code};
+            return {isLinkAt(folderOf(parent), name) ? FileFault::Link : FileFault::NotFolder,
+                    code};
         }
         if (code != ENOENT || attempt > 0) {
             return errnoError(code);
         }
         // Made by someone else in the meantime counts: the next round checks what it is.
-        if (::mkdirat(parent.folder(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (::mkdirat(folderOf(parent), name.c_str(), 0777) != 0 && errno != EEXIST) {
             return errnoError(errno);
         }
     }
@@ -156,7 +136,7 @@ FileError placeBelowRoot(const std::string& root, const std::string& path, Place
     }
     // The root itself is the user's choice: a link there is followed. It is made only when it is
     // missing, which saves a look-up for every file of a queue.
-    Fd folder(::open(head.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd folder(::open(head.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid() && errno == ENOENT) {
         platform::createFolders(platform::fromUtf8(head));
         folder.reset(::open(head.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -165,7 +145,7 @@ FileError placeBelowRoot(const std::string& root, const std::string& path, Place
         return errnoError(errno);
     }
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        Fd next;
+        UniqueFd next;
         if (const FileError error = enterFolder(folder, parts[i], next);
             error.fault != FileFault::None) {
             return error;
@@ -183,18 +163,18 @@ Place placeByPath(const std::u16string& widePath, const std::string& path) {
         // A failure here shows as a failed open of the file itself.
         platform::createFolders(folder);
     }
-    return Place{Fd(), path};
+    return Place{UniqueFd(), path};
 }
 
 // Opens without following a link and without blocking, then keeps only a regular file. An
 // exclusive creation can only make a new regular file, so it needs neither precaution nor check.
 // O_NONBLOCK, there only so that a FIFO cannot block the open, is left on: a regular file
 // ignores it.
-FileError openRegular(const Place& place, const OpenMode& mode, Fd& out) {
+FileError openRegular(const Place& place, const OpenMode& mode, UniqueFd& out) {
     const bool creates = (mode.flags & O_EXCL) != 0;
-    Fd fd(::openat(place.folder.folder(), place.name.c_str(),
-                   mode.flags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | (creates ? 0 : O_NONBLOCK),
-                   0666));
+    UniqueFd fd(::openat(
+        folderOf(place.folder), place.name.c_str(),
+        mode.flags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | (creates ? 0 : O_NONBLOCK), 0666));
     if (!fd.valid()) {
         return errnoError(errno);
     }
@@ -245,8 +225,8 @@ std::string reasonText(const FileError& error) {
     // The description table itself, not strerror: that one follows the locale's language, and
     // the text is part of what the page is told.
     const char* description = strerrordesc_np(error.code);
-    std::string text = description != nullptr ? description
-                                              : "file error " + std::to_string(error.code);
+    std::string text =
+        description != nullptr ? description : "file error " + std::to_string(error.code);
     text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
     return text;
 }
@@ -303,7 +283,7 @@ bool FileWriter::open(const std::u16string& path, const std::u16string& mode,
         error_ = error;
         return false;
     }
-    Fd fd;
+    UniqueFd fd;
     if (const FileError error = openRegular(place, openMode, fd); error.fault != FileFault::None) {
         error_ = error;
         return false;

@@ -7,8 +7,8 @@
 
 #include "hosts/common/InputSplitter.h"
 #include "hosts/common/StopSignals.h"
-#include "hosts/common/UniqueFd.h"
 #include "platform/CallQueue.h"
+#include "platform/Files.h"
 
 class HostEvents {
 public:
@@ -41,7 +41,7 @@ private:
     std::shared_ptr<Handlers> handlers_;
     StopSignals signals_;
     std::unique_ptr<InputSplitter> splitter_;  // the watcher's own
-    UniqueFd wake_;
+    platform::UniqueFd wake_;
     int signalsTaken_ = 0;  // the watcher's own
     std::thread thread_;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // SIGINT and SIGTERM as readable events of a descriptor, so that a stop request reaches the page's
 // thread as an ordinary task instead of interrupting whichever thread the kernel picks.
-#include "hosts/common/UniqueFd.h"
+#include "platform/Files.h"
 
 class StopSignals {
 public:
@@ -19,5 +19,5 @@ public:
     int take();
 
 private:
-    UniqueFd fd_;
+    platform::UniqueFd fd_;
 };

@@ -5,8 +5,8 @@
 #include <memory>
 #include <thread>
 
-#include "hosts/common/UniqueFd.h"
 #include "platform/CallQueue.h"
+#include "platform/Files.h"
 
 class ResizeWatch {
 public:
@@ -27,7 +27,7 @@ private:
 
     std::shared_ptr<platform::CallQueue> page_;
     std::shared_ptr<std::function<void()>> resized_;
-    UniqueFd signals_;
-    UniqueFd wake_;
+    platform::UniqueFd signals_;
+    platform::UniqueFd wake_;
     std::thread thread_;
 };

@@ -1,10 +1,5 @@
 #include "hosts/get/StateFile.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <json/reader.h>
 #include <json/writer.h>
 
@@ -14,7 +9,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "hosts/common/UniqueFd.h"
+#include "platform/Files.h"
 
 namespace {
 
@@ -32,49 +27,8 @@ bool readFigures(const Json::Value& record, ResumeFigures& figures) {
     return figures.lenLoc >= 0 && figures.lenSvr >= 0;
 }
 
-// False when the file cannot be read; `missing` tells whether it does not exist. Only a regular
-// file is read: a FIFO in its place must not hang the run.
-bool readWholeFile(const std::string& path, std::string& text, bool& missing) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    missing = !fd.valid() && errno == ENOENT;
-    struct stat info {};
-    if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        errno = EINVAL;
-        return false;
-    }
-    char buffer[16 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return got == 0;
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
-
-std::string systemError(const std::string& what) {
-    return what + ": " + std::strerror(errno);
+std::string systemError(const std::string& what, int error) {
+    return what + ": " + std::strerror(error);
 }
 
 // The records of a state file's text; false when the text is no state file.
@@ -97,33 +51,19 @@ bool parseState(const std::string& text, std::map<std::string, ResumeFigures>& f
     return true;
 }
 
-// Holds an exclusive lock on the file at `path` (created when missing) until it goes.
-bool lockExclusively(const std::string& path, UniqueFd& lock) {
-    lock = UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!lock.valid()) {
-        return false;
-    }
-    while (::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 bool StateFile::load(std::string& error) {
     files_.clear();
     changed_.clear();
     dropped_.clear();
+    // Only a regular file is read: a FIFO in its place must not hang the run.
     std::string text;
-    bool missing = false;
-    if (!readWholeFile(path_, text, missing)) {
-        if (missing) {
+    if (const int failed = platform::readWholeFile(path_, text); failed != 0) {
+        if (failed == ENOENT) {
             return true;
         }
-        error = systemError("cannot read " + path_);
+        error = systemError("cannot read " + path_, failed);
         return false;
     }
     if (!parseState(text, files_)) {
@@ -169,13 +109,14 @@ bool StateFile::save(std::string& error) {
     if (!unsaved()) {
         return true;
     }
-    UniqueFd lock;
-    if (!lockExclusively(lockPath(), lock)) {
-        error = systemError("cannot write " + lockPath());
+    platform::UniqueFd lock;
+    if (const int failed = platform::lockFile(lockPath(), lock); failed != 0) {
+        error = systemError("cannot write " + lockPath(), failed);
         return false;
     }
     mergeFromDisk();
-    if (!writeFile(render(), error)) {
+    if (const int failed = platform::replaceFile(path_, render()); failed != 0) {
+        error = systemError("cannot write " + path_, failed);
         return false;
     }
     changed_.clear();
@@ -185,10 +126,9 @@ bool StateFile::save(std::string& error) {
 
 void StateFile::mergeFromDisk() {
     std::string text;
-    bool missing = false;
     std::map<std::string, ResumeFigures> merged;
     // A file that cannot be read or is no state file is replaced, as after a failed load.
-    if (!readWholeFile(path_, text, missing) || !parseState(text, merged)) {
+    if (platform::readWholeFile(path_, text) != 0 || !parseState(text, merged)) {
         merged.clear();
     }
     for (const std::string& url : changed_) {
@@ -198,26 +138,6 @@ void StateFile::mergeFromDisk() {
         merged.erase(url);
     }
     files_ = std::move(merged);
-}
-
-bool StateFile::writeFile(const std::string& text, std::string& error) const {
-    // One name for every run: the lock lets one writer at a time use it, and a file left by a
-    // crash is emptied by the next save.
-    const std::string temporary = path_ + ".tmp";
-    UniqueFd fd(::open(temporary.c_str(),
-                       O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
-    if (!fd.valid()) {
-        error = systemError("cannot write " + temporary);
-        return false;
-    }
-    const bool written = writeAll(fd.get(), text) && ::fsync(fd.get()) == 0;
-    fd.reset();
-    if (!written || std::rename(temporary.c_str(), path_.c_str()) != 0) {
-        error = systemError("cannot write " + path_);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
 }
 
 std::string StateFile::render() const {

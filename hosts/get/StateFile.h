@@ -60,7 +60,6 @@ public:
 private:
     // Lays this run's changed records over the state on disk.
     void mergeFromDisk();
-    bool writeFile(const std::string& text, std::string& error) const;
     std::string render() const;
 
     std::string path_;

@@ -5,11 +5,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <regex>
 #include <system_error>
 
 #include "hosts/common/SessionOutcome.h"
+#include "platform/Files.h"
 
 namespace fs = std::filesystem;
 
@@ -49,13 +50,11 @@ bool absoluteFolder(const std::string& text, fs::path& folder) {
     return !error && !text.empty();
 }
 
-bool writeFile(const fs::path& path, const std::string& text) {
+// 0, or the errno of the failure.
+int writeManifest(const fs::path& path, const std::string& text) {
     std::error_code error;
     fs::create_directories(path.parent_path(), error);
-    std::ofstream out(path, std::ios::trunc);
-    out << text;
-    out.close();
-    return !error && out.good();
+    return error ? error.value() : platform::replaceFile(path, text);
 }
 
 }  // namespace
@@ -105,14 +104,17 @@ fs::path nmManifestFolder(const NmInstallRequest& request, const NmEnvironment& 
     }
     switch (request.browser) {
         case NmBrowser::Chromium:
-            return request.system ? fs::path("/etc/chromium/native-messaging-hosts")
-                                  : nmConfigFolder(env) / "chromium" / "NativeMessagingHosts";
+            return request.system
+                       ? fs::path("/etc/chromium/native-messaging-hosts")
+                       : fs::path(platform::configHome(env)) / "chromium" / "NativeMessagingHosts";
         case NmBrowser::Chrome:
             return request.system ? fs::path("/etc/opt/chrome/native-messaging-hosts")
-                                  : nmConfigFolder(env) / "google-chrome" / "NativeMessagingHosts";
+                                  : fs::path(platform::configHome(env)) / "google-chrome" /
+                                        "NativeMessagingHosts";
         case NmBrowser::Firefox:
             return request.system ? fs::path("/usr/lib/mozilla/native-messaging-hosts")
-                                  : nmHomeFolder(env) / ".mozilla" / "native-messaging-hosts";
+                                  : fs::path(platform::homeFolder(env)) / ".mozilla" /
+                                        "native-messaging-hosts";
     }
     return {};
 }
@@ -161,8 +163,9 @@ int runNmInstall(const NmInstallRequest& request, const NmEnvironment& env,
         std::printf("removed %s\n", manifest.c_str());
         return 0;
     }
-    if (!writeFile(manifest, nmManifest(request, hostPath))) {
-        std::fprintf(stderr, "vantrel-nm-host: cannot write %s\n", manifest.c_str());
+    if (const int failed = writeManifest(manifest, nmManifest(request, hostPath)); failed != 0) {
+        std::fprintf(stderr, "vantrel-nm-host: cannot write %s: %s\n", manifest.c_str(),
+                     std::strerror(failed));
         return kExitFailed;
     }
     std::printf("wrote %s\n", manifest.c_str());

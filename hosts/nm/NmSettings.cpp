@@ -2,11 +2,12 @@
 
 #include <json/reader.h>
 #include <json/value.h>
-#include <pwd.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "hosts/common/LineSplitter.h"
 
 namespace fs = std::filesystem;
 
@@ -72,9 +73,10 @@ bool readSettings(const Json::Value& file, NmSettings& settings, std::string& er
 }
 
 // The reader throws when the nesting passes its limit.
-bool readJson(std::istream& in, Json::Value& value, std::string& error) {
+bool readJson(const std::string& text, Json::Value& value, std::string& error) {
     try {
-        return Json::parseFromStream(Json::CharReaderBuilder(), in, &value, &error);
+        const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+        return reader->parse(text.data(), text.data() + text.size(), &value, &error);
     } catch (const Json::Exception& exception) {
         error = exception.what();
         return false;
@@ -83,35 +85,23 @@ bool readJson(std::istream& in, Json::Value& value, std::string& error) {
 
 }  // namespace
 
-fs::path nmHomeFolder(const NmEnvironment& env) {
-    const std::string home = env("HOME");
-    if (!home.empty()) {
-        return home;
-    }
-    const passwd* user = getpwuid(getuid());
-    return user != nullptr && user->pw_dir != nullptr ? fs::path(user->pw_dir) : fs::path("/");
-}
-
-fs::path nmConfigFolder(const NmEnvironment& env) {
-    const std::string config = env("XDG_CONFIG_HOME");
-    return config.empty() ? nmHomeFolder(env) / ".config" : fs::path(config);
-}
-
-std::string nmProcessEnvironment(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
 fs::path nmSettingsPath(const NmEnvironment& env) {
-    return nmConfigFolder(env) / "vantrel" / "host.json";
+    return fs::path(platform::configHome(env)) / "vantrel" / "host.json";
 }
 
 fs::path nmDownloadFolder(const NmEnvironment& env) {
-    const fs::path home = nmHomeFolder(env);
-    std::ifstream dirs(nmConfigFolder(env) / "user-dirs.dirs");
-    std::string line;
-    while (std::getline(dirs, line)) {
-        const std::string value = downloadDirOf(line, home);
+    const fs::path home = platform::homeFolder(env);
+    std::string text;
+    // Missing or unreadable, the file names no folder: the default stands.
+    platform::readWholeFile(fs::path(platform::configHome(env)) / "user-dirs.dirs", text,
+                            platform::AtLink::Follow);
+    LineSplitter lines;
+    std::vector<InputMessage> all = lines.feed(text);
+    for (InputMessage& last : lines.finish()) {
+        all.push_back(std::move(last));
+    }
+    for (const InputMessage& line : all) {
+        const std::string value = downloadDirOf(line.text, home);
         if (!value.empty() && fs::path(value).is_absolute()) {
             return value;
         }
@@ -123,16 +113,18 @@ std::optional<NmSettings> loadNmSettings(const NmEnvironment& env, std::string& 
     NmSettings settings;
     settings.roots = {nmDownloadFolder(env)};
     const fs::path path = nmSettingsPath(env);
-    std::ifstream in(path);
-    if (!in) {
-        return settings;
-    }
-    Json::Value file;
-    if (!readJson(in, file, error)) {
-        error = path.string() + ": " + error;
+    std::string text;
+    // A settings file is the user's own: a link there (to a shared configuration) is followed.
+    if (const int failed = platform::readWholeFile(path, text, platform::AtLink::Follow);
+        failed != 0) {
+        if (failed == ENOENT) {
+            return settings;
+        }
+        error = path.string() + ": cannot read: " + std::strerror(failed);
         return std::nullopt;
     }
-    if (!readSettings(file, settings, error)) {
+    Json::Value file;
+    if (!readJson(text, file, error) || !readSettings(file, settings, error)) {
         error = path.string() + ": " + error;
         return std::nullopt;
     }

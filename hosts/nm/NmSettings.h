@@ -1,14 +1,16 @@
 #pragma once
 // The settings of vantrel-nm-host. The browser starts it with arguments of its own, so they come
-// from a file: $XDG_CONFIG_HOME/vantrel/host.json (else ~/.config/vantrel/host.json), e.g.
+// from a file: host.json in the folder vantrel of the user's configuration (platform::configHome:
+// $XDG_CONFIG_HOME when absolute, else ~/.config), e.g.
 //   {"roots": ["/home/me/Downloads", "/data/incoming"], "folderChooser": "zenity ...",
 //    "insecureTls": false}
 // A missing file means the defaults: the user's download folder as the only root.
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/Files.h"
 
 struct NmSettings {
     std::vector<std::filesystem::path> roots;
@@ -16,16 +18,8 @@ struct NmSettings {
     bool insecureTls = false;
 };
 
-// Reads an environment variable; empty when it is not set.
-using NmEnvironment = std::function<std::string(const char* name)>;
-
-// The process's own environment.
-std::string nmProcessEnvironment(const char* name);
-
-// $HOME, else the user's home from the password database.
-std::filesystem::path nmHomeFolder(const NmEnvironment& env);
-// $XDG_CONFIG_HOME, else ~/.config.
-std::filesystem::path nmConfigFolder(const NmEnvironment& env);
+// Where the settings come from: the process's environment, or a test's.
+using NmEnvironment = platform::Environment;
 
 // Where the settings file lies.
 std::filesystem::path nmSettingsPath(const NmEnvironment& env);

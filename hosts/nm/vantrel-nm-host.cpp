@@ -46,7 +46,7 @@ int install(const std::vector<std::string>& args) {
         std::fprintf(stderr, "vantrel-nm-host: cannot find its own path\n");
         return kExitCannotStart;
     }
-    return runNmInstall(request, nmProcessEnvironment, self);
+    return runNmInstall(request, platform::processEnvironment, self);
 }
 
 // Downloads without a folder of their own land in the working folder: make it the first root.
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::string error;
-    const std::optional<NmSettings> settings = loadNmSettings(nmProcessEnvironment, error);
+    const std::optional<NmSettings> settings = loadNmSettings(platform::processEnvironment, error);
     if (!settings) {
         std::fprintf(stderr, "vantrel-nm-host: %s\n", error.c_str());
         return kExitCannotStart;

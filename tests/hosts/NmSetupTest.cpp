@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hosts/nm/NmSettings.h"
+#include "platform/Registry.h"
 #include "tests/fixtures/Files.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -202,6 +203,59 @@ TEST(NmSettings, ReadsTheSettingsFile) {
     EXPECT_EQ(settings->roots, (std::vector<std::filesystem::path>{"/a", "/b"}));
     EXPECT_EQ(settings->folderChooser, "pick");
     EXPECT_TRUE(settings->insecureTls);
+}
+
+// Where each program keeps its configuration, under one user's environment.
+std::map<std::string, std::string> configPlaces(const NmEnvironment& env) {
+    NmInstallRequest chrome;
+    chrome.browser = NmBrowser::Chrome;
+    return {
+        {"registry (vantrel-regsvr, the control)",
+         platform::Registry::root(platform::RegistryScope::User, env)},
+        {"settings (vantrel-nm-host)", nmSettingsPath(env).string()},
+        {"chromium manifest (vantrel-nm-host)", nmManifestFolder(NmInstallRequest(), env).string()},
+        {"chrome manifest (vantrel-nm-host)", nmManifestFolder(chrome, env).string()},
+    };
+}
+
+struct ConfigCase {
+    const char* name;
+    std::string xdgConfigHome;
+    std::string base;  // where every program's configuration lies then
+};
+
+class ConfigFolderTest : public ::testing::TestWithParam<ConfigCase> {};
+
+// A relative XDG_CONFIG_HOME is invalid, and every program takes ~/.config instead alike.
+TEST_P(ConfigFolderTest, EveryProgramTakesTheSameConfigurationFolder) {
+    const NmEnvironment env =
+        environment({{"HOME", "/home/ann"}, {"XDG_CONFIG_HOME", GetParam().xdgConfigHome}});
+    const std::map<std::string, std::string> expected = {
+        {"registry (vantrel-regsvr, the control)", GetParam().base + "/vantrel/registry"},
+        {"settings (vantrel-nm-host)", GetParam().base + "/vantrel/host.json"},
+        {"chromium manifest (vantrel-nm-host)", GetParam().base + "/chromium/NativeMessagingHosts"},
+        {"chrome manifest (vantrel-nm-host)",
+         GetParam().base + "/google-chrome/NativeMessagingHosts"},
+    };
+    EXPECT_EQ(configPlaces(env), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConfigFolderTest,
+                         ::testing::Values(ConfigCase{"absolute", "/cfg", "/cfg"},
+                                           ConfigCase{"unset", "", "/home/ann/.config"},
+                                           ConfigCase{"relative", "cfg", "/home/ann/.config"}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The install said "wrote cfg/chromium/..." and left the manifest where no browser looks.
+TEST(NmInstall, WithARelativeXdgConfigHomeWritesWhereTheBrowserLooks) {
+    TempDir dir;
+    const NmEnvironment env =
+        environment({{"HOME", dir.path()}, {"XDG_CONFIG_HOME", "vantrel-relative-config"}});
+    EXPECT_EQ(runNmInstall(parsed({"--install", "chromium"}), env, "/opt/h"), 0);
+    EXPECT_NE(readFile(dir.file(".config/chromium/NativeMessagingHosts/org.vantrel.host.json"))
+                  .find("\"/opt/h\""),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists("vantrel-relative-config"));
 }
 
 }  // namespace
