@@ -12,11 +12,10 @@ namespace platform {
 enum class RegistryScope { Machine, User };
 
 // Each scope is the file classes.json under its root folder: VANTREL_MACHINE_REGISTRY, else
-// /var/lib/vantrel/registry, for the machine; VANTREL_USER_REGISTRY, else
-// $XDG_CONFIG_HOME/vantrel/registry or ~/.config/vantrel/registry, for the user. The variables
-// are read at every call. A scope without its file is empty. Writers of one scope take turns
-// under a lock file and replace the file atomically, so a reader sees the old or the new keys,
-// never a mixture.
+// /var/lib/vantrel/registry, for the machine; VANTREL_USER_REGISTRY, else vantrel/registry in the
+// user's configuration folder (configHome), for the user. The variables are read at every call. A
+// scope without its file is empty. Writers of one scope take turns under a lock file and replace
+// the file atomically, so a reader sees the old or the new keys, never a mixture.
 class Registry {
 public:
     using Edit = std::function<HRESULT(RegistryHive&)>;
