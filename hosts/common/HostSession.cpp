@@ -49,7 +49,7 @@ SessionOutcome HostSession::end() {
 
 void HostSession::take(const InputMessage& message) {
     if (message.tooLong) {
-        tellIgnored(unit_, message.number, tooLongReason_);
+        tellIgnored(message, tooLongReason_);
     }
     // Once stopping, the page has nothing more to say.
     if (stopped()) {
@@ -60,6 +60,10 @@ void HostSession::take(const InputMessage& message) {
     } else {
         onMessage(message);
     }
+}
+
+void HostSession::tellIgnored(const InputMessage& message, const std::string& why) const {
+    ::tellIgnored(unit_, message.number, why);
 }
 
 void HostSession::stopQueue() {

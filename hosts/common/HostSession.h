@@ -52,6 +52,9 @@ protected:
     // How the session ended, once the queue is idle or given up: 128 + signal when stopped.
     virtual SessionOutcome end();
 
+    // Tells on standard error that `message` of the input is passed over, and why.
+    void tellIgnored(const InputMessage& message, const std::string& why) const;
+
     // Sends "stop_queue" and starts the time limit of the stop.
     void stopQueue();
 

@@ -36,7 +36,7 @@ private:
         }
         // The control drops such a line without a word; the person reads why on the side.
         if (const std::string why = whyIgnored(line.text); !why.empty()) {
-            tellIgnored("line", line.number, why);
+            tellIgnored(line, why);
         }
         runtime().send(line.text);
     }
