@@ -9,6 +9,7 @@
 #include "component/ByteText.h"
 #include "component/FileTime.h"
 #include "component/LocalName.h"
+#include "component/Protocol.h"
 #include "component/TaskMgr.h"
 #include "component/Validator.h"
 #include "control/Settings.h"
@@ -64,7 +65,7 @@ void Downloader::start() {
     }
     if (!Korbex::Threading::runDetached([self, file, token] { self->runDownload(file, token); })) {
         VLOG_DEBUG("任务无法启动:无法创建线程");
-        sendError(*file, Failure{kTransferError, 0, "no thread could be started"});
+        sendError(*file, transferFailure(0, "no thread could be started"));
         endRun(file, token, false);
     }
 }
@@ -125,18 +126,30 @@ void Downloader::abortTransfer() {
 void Downloader::failTransfer(std::string reason, std::uint32_t code) {
     if (!failure) {
         const std::int32_t status = response.engine != nullptr ? response.engine->status() : 0;
-        failure = Failure{code, status, std::move(reason)};
+        failure = code == kOpenError ? localFailure(status, std::move(reason))
+                                     : transferFailure(status, std::move(reason));
     }
     abortTransfer();
+}
+
+Downloader::Failure Downloader::localFailure(std::int32_t status, std::string reason) {
+    return Failure{kOpenError, status, {Network::FailureKind::LocalFile, std::move(reason)}};
+}
+
+Downloader::Failure Downloader::transferFailure(std::int32_t status, std::string reason) {
+    return Failure{kTransferError, status, {Network::FailureKind::Transfer, std::move(reason)}};
 }
 
 Downloader::Failure Downloader::failureOf(const HttpDowner& engine) const {
     if (failure) {
         return *failure;
     }
-    const std::string& reason = engine.reason();
-    return Failure{kTransferError, engine.status(),
-                   reason.empty() ? "the transfer ended before the end of the file" : reason};
+    Failure told{kTransferError, engine.status(), engine.failure()};
+    if (told.failure.reason.empty()) {
+        told.failure = {Network::FailureKind::Transfer,
+                        "the transfer ended before the end of the file"};
+    }
+    return told;
 }
 
 bool Downloader::startsOver(const HttpDowner& engine) const {
@@ -361,7 +374,7 @@ Downloader::Attempt Downloader::transferOrStartOver(DownItem& file) {
     if (again != Attempt::StartOver) {
         return again;
     }
-    failure = Failure{kTransferError, 0, "the server's file changed"};
+    failure = transferFailure(0, "the server's file changed");
     return Attempt::Failed;
 }
 
@@ -384,7 +397,7 @@ Downloader::Attempt Downloader::withRetries(const std::function<Attempt()>& once
         if (left-- <= 0) {
             break;
         }
-        VLOG_DEBUG("传输失败,稍后重试:" << failure.value_or(Failure{}).reason);
+        VLOG_DEBUG("传输失败,稍后重试:" << failure.value_or(Failure{}).failure.reason);
         if (!pauseBeforeRetry(pause)) {
             attempt = Attempt::Stopped;
             break;
@@ -470,7 +483,7 @@ Downloader::Attempt Downloader::judgeAttempt(const HttpDowner& engine, std::uint
     const bool accepted =
         result == 1 && (status == kWhole || status == kPartial) && !transferFailed;
     if (accepted && !closed) {
-        failure = Failure{kOpenError, status, Korbex::IO::reasonText(writer.error())};
+        failure = localFailure(status, Korbex::IO::reasonText(writer.error()));
     }
     if (!accepted || !closed) {
         // A cause of the job's own (a write that failed) is not the network's to mend.
@@ -479,7 +492,7 @@ Downloader::Attempt Downloader::judgeAttempt(const HttpDowner& engine, std::uint
         return Attempt::Failed;
     }
     if (response.lengthKnown && file.lenLoc != file.lenSvr) {
-        failure = Failure{kTransferError, status, "the file ended short of its length"};
+        failure = transferFailure(status, "the file ended short of its length");
         return Attempt::Failed;
     }
     return Attempt::Complete;
@@ -565,7 +578,7 @@ bool Downloader::openForBody(DownItem& file, BodyStart bodyStart) {
                                              : "another download is writing the same file";
     writer.close();
     stop();
-    sendError(file, Failure{kOpenError, response.engine->status(), reason});
+    sendError(file, localFailure(response.engine->status(), reason));
     return false;
 }
 
@@ -705,8 +718,8 @@ bool Downloader::chooseFreeName(DownItem& file, const std::u16string& name) {
     file.pathLoc = platform::combinePath(folder, name);  // where it was meant to go, for the page
     VLOG_DEBUG("无法创建文件:" << Korbex::wideToAnsi(file.pathLoc));
     stop();
-    sendError(file, Failure{kOpenError, response.engine->status(),
-                            Korbex::IO::reasonText(writer.error())});
+    sendError(file, localFailure(response.engine->status(),
+                                 Korbex::IO::reasonText(writer.error())));
     return false;
 }
 
@@ -724,16 +737,8 @@ void Downloader::sendComplete(const DownItem& file, const RunEnd& end) {
 }
 
 void Downloader::sendError(const DownItem& file, const Failure& failure) {
-    VLOG_DEBUG("下载错误:" << failure.reason);
-    Json::Value message = jobMessage("down_error", file.id);
-    message["code"] = Json::UInt{failure.code};
-    if (failure.status > 0) {
-        message["status"] = failure.status;
-    }
-    if (!failure.reason.empty()) {
-        message["reason"] = failure.reason;
-    }
-    send(std::move(message));
+    VLOG_DEBUG("下载错误:" << failure.failure.reason);
+    send(protocol::downError(file.id, failure));
 }
 
 void Downloader::sendPart(const DownItem& file) {

@@ -23,6 +23,7 @@
 
 #include "component/DownItem.h"
 #include "component/ProgressText.h"
+#include "component/Protocol.h"
 #include "component/Resume.h"
 #include "component/SpeedCalculater.h"
 #include "component/TargetClaim.h"
@@ -38,8 +39,8 @@ public:
     using Token = std::shared_ptr<Korbex::Threading::event_item>;
 
     // The codes of "down_error".
-    static constexpr std::uint32_t kTransferError = 1;  // the transfer did not reach its end
-    static constexpr std::uint32_t kOpenError = 2;  // the target file cannot be opened or written
+    static constexpr std::uint32_t kTransferError = protocol::kTransferError;
+    static constexpr std::uint32_t kOpenError = protocol::kOpenError;
 
     Downloader();
     virtual ~Downloader();
@@ -80,11 +81,10 @@ protected:
     enum class Attempt { Complete, Failed, Stopped, StartOver, Unchanged };
 
     // Why a transfer failed, as "down_error" tells it.
-    struct Failure {
-        std::uint32_t code = kTransferError;
-        std::int32_t status = 0;  // the HTTP status when a response came
-        std::string reason;
-    };
+    using Failure = protocol::DownError;
+    // A failure of the local file (code 2), or of the transfer (code 1).
+    static Failure localFailure(std::int32_t status, std::string reason);
+    static Failure transferFailure(std::int32_t status, std::string reason);
 
     // What the response in progress says about where its body starts.
     struct Response {

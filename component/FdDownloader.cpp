@@ -145,7 +145,7 @@ void FdDownloader::fetchFile(FdDownItem& folder, DownItem& file) {
             },
             file);
         if (attempt == Attempt::Failed) {
-            VLOG_DEBUG("文件下载失败:" << failure.value_or(Failure{}).reason);
+            VLOG_DEBUG("文件下载失败:" << failure.value_or(Failure{}).failure.reason);
         }
         if (attempt != Attempt::Complete) {
             ++folder.errors;
@@ -159,7 +159,7 @@ void FdDownloader::fetchFile(FdDownItem& folder, DownItem& file) {
 Downloader::Attempt FdDownloader::transferFile(FdDownItem& folder, DownItem& file) {
     const TargetClaim claimed(file.pathLoc);
     if (!claimed.held()) {
-        failure = Failure{kOpenError, 0, "another download is writing the same file"};
+        failure = localFailure(0, "another download is writing the same file");
         return Attempt::Failed;
     }
     // Closed before the claim goes, even on a throw: no buffered byte may reach a path that
@@ -172,7 +172,7 @@ Downloader::Attempt FdDownloader::transferFile(FdDownItem& folder, DownItem& fil
         file.lenLoc = 0;
         attempt = transfer(folder, file, writer);
         if (attempt == Attempt::StartOver) {
-            failure = Failure{kTransferError, 0, "the server's file changed"};
+            failure = transferFailure(0, "the server's file changed");
             attempt = Attempt::Failed;
         }
     }
@@ -260,7 +260,7 @@ void FdDownloader::onBegin(FdDownItem& folder, DownItem& file, Writer& target) {
     if (!openTarget(target, file, bodyStart == BodyStart::FromZero)) {
         VLOG_DEBUG("无法打开文件:" << Korbex::wideToAnsi(file.pathLoc));
         failure =
-            Failure{kOpenError, response.engine->status(), Korbex::IO::reasonText(target.error())};
+            localFailure(response.engine->status(), Korbex::IO::reasonText(target.error()));
         abortTransfer();
         return;
     }

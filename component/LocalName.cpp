@@ -100,6 +100,10 @@ std::u16string localFileName(const std::u16string& wanted, const std::string& ur
     return name.empty() ? u"download" : name;
 }
 
+std::u16string chosenFileName(const std::u16string& wanted, const std::string& url) {
+    return visibleName(localFileName(wanted, url));
+}
+
 std::u16string visibleName(const std::u16string& name) {
     if (name.empty() || name.front() != u'.') {
         return name;

@@ -28,6 +28,11 @@ std::u16string localFileName(const std::u16string& wanted, const std::string& ur
 // programs read) becomes '_'.
 std::u16string visibleName(const std::u16string& name);
 
+// The name the control gives a file it names itself from `wanted` (a server's name or the
+// page's "nameCustom") and the address, before a taken name is numbered: whoever needs to know
+// which file the control made asks this.
+std::u16string chosenFileName(const std::u16string& wanted, const std::string& url);
+
 // The variant `index` of `name`: the name itself for 0, else "stem (index).ext" as browsers
 // number them, with the extension after the last '.' (none when that '.' leads the name). The
 // stem is shortened, never inside a character, so that the result stays within 255 bytes of

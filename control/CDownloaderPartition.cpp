@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "component/Protocol.h"
 #include "component/QueueHandlers.h"
 #include "component/TaskMgr.h"
 #include "control/ControlVersion.h"
@@ -54,14 +55,15 @@ CDownloaderPartition::~CDownloaderPartition() {
 }
 
 void CDownloaderPartition::registerHandlers(std::shared_ptr<FolderChooser> chooser) {
-    dispatcher_.registerHandler("init",
+    dispatcher_.registerHandler(protocol::kInit,
                                 InitHandler([this](const Json::Value& reply) { sendJson(reply); }));
-    dispatcher_.registerHandler("open_folder", OpenFolderHandler(page_, std::move(chooser)));
-    dispatcher_.registerHandler("add_file", QueueHandlers::addFile);
-    dispatcher_.registerHandler("add_folder", QueueHandlers::addFolder);
-    dispatcher_.registerHandler("stop_file", QueueHandlers::stopFile);
-    dispatcher_.registerHandler("start_queue", QueueHandlers::startQueue);
-    dispatcher_.registerHandler("stop_queue", QueueHandlers::stopQueue);
+    dispatcher_.registerHandler(protocol::kOpenFolder,
+                                OpenFolderHandler(page_, std::move(chooser)));
+    dispatcher_.registerHandler(protocol::kAddFile, QueueHandlers::addFile);
+    dispatcher_.registerHandler(protocol::kAddFolder, QueueHandlers::addFolder);
+    dispatcher_.registerHandler(protocol::kStopFile, QueueHandlers::stopFile);
+    dispatcher_.registerHandler(protocol::kStartQueue, QueueHandlers::startQueue);
+    dispatcher_.registerHandler(protocol::kStopQueue, QueueHandlers::stopQueue);
 }
 
 HRESULT CDownloaderPartition::Version(std::u16string& version) {

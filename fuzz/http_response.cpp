@@ -146,9 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     engine.sigRecvName.connect([&](const std::u16string& name) {
         seen.nameWithNul = seen.nameWithNul || name.find(u'\0') != std::u16string::npos;
     });
-    const std::uint32_t result = engine.download(u"http://origin.invalid/dir/file.bin", u"");
+    const bool whole = engine.download(u"http://origin.invalid/dir/file.bin", u"");
     check(!seen.dataBeforeBegin && !seen.nameWithNul);
-    if (result == 1) {
+    if (whole) {
         // Success means an accepted response whose body arrived exactly as long as announced.
         check(engine.status() == 200 || engine.status() == 206);
         check(seen.begun && seen.length == seen.received);

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 
+#include "component/Protocol.h"
 #include "support/Text.h"
 
 namespace {
-
-constexpr std::int64_t kCannotCreateFile = 2;
 
 std::string textOf(const Json::Value& message, const char* key) {
     const Json::Value& value = message[key];
@@ -51,19 +50,19 @@ BoardEvent DownloadBoard::apply(const Json::Value& message, DownloadEntry*& entr
 
 BoardEvent DownloadBoard::applyTo(DownloadEntry& entry, const std::string& name,
                                   const Json::Value& message) {
-    if (name == "down_recv_name") {
+    if (name == protocol::kDownRecvName) {
         entry.pathLoc = textOf(message, "pathLoc");
         // The person knows the file by its name on disk, which a resumed file keeps.
         const std::size_t slash = entry.pathLoc.rfind('/');
         entry.name =
             entry.pathLoc.empty() ? textOf(message, "nameSvr") : entry.pathLoc.substr(slash + 1);
-    } else if (name == "down_recv_size") {
+    } else if (name == protocol::kDownRecvSize) {
         entry.lenSvr = numberOf(message, "len", entry.lenSvr);
-    } else if (name == "down_begin") {
+    } else if (name == protocol::kDownBegin) {
         entry.state = EntryState::Running;
         entry.beganAt = entry.lenLoc;
         return BoardEvent::Began;
-    } else if (name == "down_process") {
+    } else if (name == protocol::kDownProcess) {
         const std::int64_t before = entry.lenLoc;
         entry.lenLoc = numberOf(message, "lenLoc", entry.lenLoc);
         entry.percent = textOf(message, "percent");
@@ -80,12 +79,12 @@ BoardEvent DownloadBoard::applyTo(DownloadEntry& entry, const std::string& name,
             return BoardEvent::StartedOver;
         }
         return BoardEvent::Progress;
-    } else if (name == "down_part") {
+    } else if (name == protocol::kDownPart) {
         return BoardEvent::Checkpoint;
-    } else if (name == "down_complete" && message["unchanged"] == Json::Value(true)) {
+    } else if (name == protocol::kDownComplete && message["unchanged"] == Json::Value(true)) {
         entry.state = EntryState::Skipped;
         return BoardEvent::Unchanged;
-    } else if (name == "down_complete") {
+    } else if (name == protocol::kDownComplete) {
         entry.state = EntryState::Complete;
         entry.elapsed = textOf(message, "time");
         // A body without a length (chunked) is as long as what arrived.
@@ -96,9 +95,9 @@ BoardEvent DownloadBoard::applyTo(DownloadEntry& entry, const std::string& name,
         }
         entry.percent = "100%";
         return BoardEvent::Completed;
-    } else if (name == "down_error") {
+    } else if (name == protocol::kDownError) {
         return fail(entry, message);
-    } else if (name == "down_stoped" && entry.state != EntryState::Failed) {
+    } else if (name == protocol::kDownStopped && entry.state != EntryState::Failed) {
         entry.state = EntryState::Stopped;
         return BoardEvent::Stopped;
     }
@@ -107,9 +106,10 @@ BoardEvent DownloadBoard::applyTo(DownloadEntry& entry, const std::string& name,
 
 BoardEvent DownloadBoard::fail(DownloadEntry& entry, const Json::Value& message) {
     entry.state = EntryState::Failed;
-    entry.failure = classifyFailure(message);
-    const std::string reason = textOf(message, "reason");
-    if (numberOf(message, "code", 0) == kCannotCreateFile) {
+    const protocol::DownError error = protocol::readDownError(message);
+    entry.failure = error.failure.kind;
+    const std::string& reason = error.failure.reason;
+    if (error.code == protocol::kOpenError) {
         entry.reason = entry.pathLoc.empty() ? "the file cannot be written"
                                              : "the file " + entry.pathLoc + " cannot be written";
         entry.reason += reason.empty() ? "" : ": " + reason;

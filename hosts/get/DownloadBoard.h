@@ -27,7 +27,7 @@ struct DownloadEntry {
     std::string elapsed;  // the run's time, once complete
     EntryState state = EntryState::Waiting;
     std::string reason;  // why it failed
-    FailureKind failure = FailureKind::Transfer;
+    Network::FailureKind failure = Network::FailureKind::Transfer;
     std::string replaces;  // -N: the complete file that a newer copy of the server's replaces
 
     bool ended() const { return state != EntryState::Waiting && state != EntryState::Running; }

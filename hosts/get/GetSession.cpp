@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "component/LocalName.h"
 #include "component/Validator.h"
 #include "hosts/common/HostSession.h"
 #include "hosts/common/WakeTimer.h"
@@ -227,7 +228,10 @@ private:
             message["lenLoc"] = Json::Int64(figures.lenLoc);
             message["lenSvr"] = Json::Int64(figures.lenSvr);
         }
-        if (!options_.name.empty()) {
+        if (!options_.outputPath.empty() && figures.pathLoc.empty()) {
+            // -o names the file exactly, hidden or not: the control's own choice would change it.
+            message["pathLoc"] = folder_ + "/" + options_.name;
+        } else if (!options_.name.empty()) {
             message["nameCustom"] = options_.name;
         }
         runtime().send(message);
@@ -256,7 +260,7 @@ private:
         };
         const bool ours = inFolder(kept->pathLoc) &&
                           (kept->replaces.empty() || inFolder(kept->replaces)) &&
-                          (options_.name.empty() || fileNameOf(named) == options_.name);
+                          (options_.name.empty() || fileNameOf(named) == wantedName(url));
         if (!ours) {
             return {};
         }
@@ -274,6 +278,15 @@ private:
             return {ResumeFigures(), "the file at its path is no longer the partial download"};
         }
         return {*kept, ""};
+    }
+
+    // The file name that --name or -o asks for: -o's exactly, --name's as the control chooses
+    // names (a leading dot made visible, say).
+    std::string wantedName(const std::string& url) const {
+        if (!options_.outputPath.empty()) {
+            return options_.name;
+        }
+        return platform::toUtf8(chosenFileName(platform::fromUtf8(options_.name), url));
     }
 
     static bool changedOnDisk(const ResumeFigures& kept) {

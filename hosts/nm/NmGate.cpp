@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "component/DownItem.h"
+#include "component/Protocol.h"
 #include "component/Validator.h"
 #include "hosts/nm/NmJson.h"
 #include "hosts/nm/NmOrigin.h"
@@ -83,14 +84,13 @@ NmGate::Verdict NmGate::vet(const std::string& text, bool queueBusy) {
     }
     const std::string name = message["name"].asString();
     std::optional<Refusal> refusal;
-    if (name == "init") {
+    if (name == protocol::kInit) {
         refusal = vetInit(message, queueBusy);
-    } else if (name == "add_file") {
+    } else if (name == protocol::kAddFile) {
         refusal = vetFile(message, "", PathUse::Entry);
-    } else if (name == "add_folder") {
+    } else if (name == protocol::kAddFolder) {
         refusal = vetFolder(message);
-    } else if (name != "start_queue" && name != "stop_queue" && name != "stop_file" &&
-               name != "open_folder") {
+    } else if (!protocol::isPageMessage(name)) {
         return {};
     }
     if (!refusal) {
@@ -100,8 +100,7 @@ NmGate::Verdict NmGate::vet(const std::string& text, bool queueBusy) {
 }
 
 Json::Value NmGate::refusalMessage(const Json::Value& refused, const Refusal& refusal) {
-    Json::Value told(Json::objectValue);
-    told["name"] = "message_refused";
+    Json::Value told = protocol::message(protocol::kMessageRefused);
     told["message"] = refused["name"].asString();
     if (const std::optional<Json::Value> id = scalarCopy(refused["id"])) {
         told["id"] = *id;

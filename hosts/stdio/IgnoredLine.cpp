@@ -2,10 +2,9 @@
 
 #include <json/reader.h>
 
-#include <algorithm>
-#include <array>
 #include <string_view>
 
+#include "component/Protocol.h"
 #include "control/MessageDispatcher.h"
 #include "platform/Utf.h"
 
@@ -13,9 +12,6 @@ namespace {
 
 // The dispatcher drops text of this many UTF-16 units or fewer unread.
 constexpr std::size_t kShortestIgnored = 3;
-
-constexpr std::array<std::string_view, 7> kMessageNames = {
-    "init", "open_folder", "add_file", "add_folder", "stop_file", "start_queue", "stop_queue"};
 
 std::string whyNameless(const Json::Value& message) {
     if (!message.isObject()) {
@@ -29,7 +25,7 @@ std::string whyNameless(const Json::Value& message) {
         return "its \"name\" is not text";
     }
     const std::string text = name.asString();
-    if (std::find(kMessageNames.begin(), kMessageNames.end(), text) == kMessageNames.end()) {
+    if (!protocol::isPageMessage(text)) {
         return "no message is named \"" + text + "\"";
     }
     return std::string();

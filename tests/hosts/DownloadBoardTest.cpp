@@ -125,10 +125,10 @@ TEST_F(DownloadBoardTest, TellsWhyAnEntryFailedAndKeepsAFailureThroughTheStopTha
 
     EXPECT_EQ(board.entries()[0].state, EntryState::Failed);
     EXPECT_EQ(board.entries()[0].reason, "HTTP 404 Not Found");
-    EXPECT_EQ(board.entries()[0].failure, FailureKind::Http);
+    EXPECT_EQ(board.entries()[0].failure, Network::FailureKind::Http);
     EXPECT_EQ(board.entries()[1].state, EntryState::Failed);
     EXPECT_EQ(board.entries()[1].reason, "the file /ro/b cannot be written: permission denied");
-    EXPECT_EQ(board.entries()[1].failure, FailureKind::LocalFile);
+    EXPECT_EQ(board.entries()[1].failure, Network::FailureKind::LocalFile);
     EXPECT_EQ(board.entries()[2].reason, "the transfer failed") << "a message without a reason";
     EXPECT_EQ(board.entries()[3].reason,
               "certificate verification failed (--insecure-tls accepts it)");

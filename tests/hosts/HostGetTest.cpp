@@ -169,6 +169,40 @@ TEST_F(HostGetTest, TakesTheNameAskedFor) {
     EXPECT_TRUE(readFile(dir.file("中文.bin")) == content(0, 5000));
 }
 
+// A hidden name is the user's own choice with -o; --name goes through the control's choice of
+// names, which makes it visible. Either way a rerun knows the file it made.
+TEST_F(HostGetTest, AHiddenNameAskedForIsKnownCompleteWhenRunAgain) {
+    struct Case {
+        std::vector<std::string> options;
+        const char* written;
+    };
+    const Case cases[] = {
+        {{"-o", dir.file(".env")}, ".env"},
+        {{"--folder", dir.path(), "--name", ".secret"}, "_secret"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"get", server.url("/file/3000/a.bin")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        for (const char* run : {"first", "again"}) {
+            HostProcess host(args);
+            ASSERT_EQ(host.finish(), 0) << run << ": " << host.errors();
+            if (std::string(run) == "again") {
+                EXPECT_TRUE(saidSomething(host, std::string(c.written) + ": already complete"))
+                    << c.written;
+            }
+        }
+        EXPECT_TRUE(readFile(dir.file(c.written)) == content(0, 3000)) << c.written;
+        int files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            files += entry.path().filename() != StateFile::kFileName &&
+                     entry.path().filename().string().find(".lock") == std::string::npos;
+        }
+        EXPECT_EQ(files, 1) << c.written << ": no second copy beside it";
+        std::filesystem::remove(dir.file(c.written));
+        std::filesystem::remove(dir.file(StateFile::kFileName));
+    }
+}
+
 TEST_F(HostGetTest, IgnoresKeptFiguresThatPointOutsideTheDownloadFolder) {
     TempDir elsewhere;
     const std::string victim = elsewhere.file("victim.bin");

@@ -20,15 +20,15 @@ namespace {
 using vantrel::test::TestServer;
 
 // One transfer that ends in some unusual way; it returns the engine's result.
-using BadEnd = std::function<std::uint32_t(const TestServer&)>;
+using BadEnd = std::function<bool(const TestServer&)>;
 
-std::uint32_t fetch(const std::string& url) {
+bool fetch(const std::string& url) {
     HttpDowner engine;
     return engine.download(Korbex::utf8ToWide(url), u"");
 }
 
 // A transfer stopped once its body has begun.
-std::uint32_t stoppedInBody(const TestServer& server) {
+bool stoppedInBody(const TestServer& server) {
     HttpDowner engine;
     engine.stopFlag = std::make_shared<std::atomic<bool>>(false);
     engine.sigData.connect([&engine](const char*, std::uint32_t) { *engine.stopFlag = true; });
@@ -40,7 +40,7 @@ std::uint32_t stoppedInBody(const TestServer& server) {
 }
 
 // A transfer whose handler throws inside a libcurl callback.
-std::uint32_t throwingHandler(const TestServer& server) {
+bool throwingHandler(const TestServer& server) {
     HttpDowner engine;
     engine.sigBegin.connect(&failingHandler);
     return engine.download(Korbex::utf8ToWide(server.url("/file/1000")), u"");
@@ -76,7 +76,7 @@ void expectGoodDownload(const TestServer& server) {
     engine.sigData.connect(
         [&body](const char* data, std::uint32_t length) { body.append(data, length); });
 
-    EXPECT_EQ(engine.download(Korbex::utf8ToWide(server.url("/file/5000")), u""), 1u);
+    EXPECT_EQ(engine.download(Korbex::utf8ToWide(server.url("/file/5000")), u""), true);
 
     EXPECT_EQ(engine.status(), 200);
     EXPECT_TRUE(body == vantrel::test::content(0, 5000)) << body.size() << " bytes";

@@ -44,8 +44,6 @@ std::u16string wide(const std::string& text) {
 class Recorder {
 public:
     explicit Recorder(HttpDowner& engine) {
-        engine.sigError.connect(
-            [this](std::uint32_t code) { add("error " + std::to_string(code)); });
         engine.sigBegin.connect([this] { add("begin"); });
         engine.sigData.connect([this](const char* data, std::uint32_t length) {
             add("data");
@@ -139,7 +137,7 @@ struct TransferCase {
     std::string target;
     std::string headerBlock;
     Outline outline;
-    std::uint32_t result;
+    bool whole;
     std::int32_t status;
     std::uint64_t bodyOffset;
     std::uint64_t bodyLength;
@@ -162,7 +160,7 @@ TEST_P(HttpDownerTransfer, ReportsAndDeliversAsTheResponseWarrants) {
     engine.verb = u"GET";
     engine.setHeaders(c.headerBlock);
 
-    EXPECT_EQ(engine.download(wide(server.url(c.target)), u""), c.result);
+    EXPECT_EQ(engine.download(wide(server.url(c.target)), u""), c.whole);
 
     EXPECT_EQ(recorder.outline(), c.outline);
     EXPECT_EQ(engine.status(), c.status);
@@ -193,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "/file/1000",
                      "",
                      {"sent", "size 1000", "name 1000", "begin", "body"},
-                     1,
+                     true,
                      200,
                      0,
                      1000},
@@ -201,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "/file/3000000",
                      "",
                      {"sent", "size 3000000", "name 3000000", "begin", "body"},
-                     1,
+                     true,
                      200,
                      0,
                      3000000},
@@ -209,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "/file/10/report.bin",
                      "",
                      {"sent", "size 10", "name report.bin", "begin", "body"},
-                     1,
+                     true,
                      200,
                      0,
                      10},
@@ -217,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "/file/10/中 文.bin",
                      "",
                      {"sent", "size 10", "name 中 文.bin", "begin", "body"},
-                     1,
+                     true,
                      200,
                      0,
                      10},
@@ -225,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "/file/10?x=1",
                      "",
                      {"sent", "size 10", "name 10?x=1", "begin", "body"},
-                     1,
+                     true,
                      200,
                      0,
                      10},
@@ -233,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "/file/1000",
                      "Range: bytes=500-999\r\n",
                      {"sent", "size 500", "range 500 999 1000", "name 1000", "begin", "body"},
-                     1,
+                     true,
                      206,
                      500,
                      500},
@@ -241,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "/file/1000",
                      "Cookie: sid=7; lang=zh\r\nRange: bytes=100-\r\n",
                      {"sent", "size 900", "range 100 999 1000", "name 1000", "begin", "body"},
-                     1,
+                     true,
                      206,
                      100,
                      900},
@@ -250,32 +248,38 @@ INSTANTIATE_TEST_SUITE_P(
                      "Range: bytes=5368709000-\r\n",
                      {"sent", "size 120", "range 5368709000 5368709119 " + kPast4GiB,
                       "name " + kPast4GiB, "begin", "body"},
-                     1,
+                     true,
                      206,
                      5368709000,
                      120},
         TransferCase{
-            "ZeroLength", "/file/0", "", {"sent", "size 0", "name 0", "begin"}, 1, 200, 0, 0},
-        TransferCase{"NotFound", "/file/10?status=404", "", {"sent"}, 0, 404, 0, 0},
-        TransferCase{"ServerError", "/file/10?status=500", "", {"sent"}, 0, 500, 0, 0},
-        TransferCase{
-            "RangeNotSatisfiable", "/file/1000", "Range: bytes=2000-\r\n", {"sent"}, 0, 416, 0, 0},
+            "ZeroLength", "/file/0", "", {"sent", "size 0", "name 0", "begin"}, true, 200, 0, 0},
+        TransferCase{"NotFound", "/file/10?status=404", "", {"sent"}, false, 404, 0, 0},
+        TransferCase{"ServerError", "/file/10?status=500", "", {"sent"}, false, 500, 0, 0},
+        TransferCase{"RangeNotSatisfiable",
+                     "/file/1000",
+                     "Range: bytes=2000-\r\n",
+                     {"sent"},
+                     false,
+                     416,
+                     0,
+                     0},
         // A chunked body's end is certain without a length; one that ends when the connection
         // closes cannot be told from a cut one.
         TransferCase{"Chunked",
                      "/file/1000?chunked=1",
                      "",
                      {"sent", "size -1", "name 1000?chunked=1", "begin", "body"},
-                     1,
+                     true,
                      200,
                      0,
                      1000},
-        TransferCase{"EndsAtClose", "/file/1000?eof=1", "", {"sent", "error 12"}, 0, 200, 0, 0},
+        TransferCase{"EndsAtClose", "/file/1000?eof=1", "", {"sent"}, false, 200, 0, 0},
         TransferCase{"NoTypeIsAccepted",
                      "/file/1000?notype=1",
                      "",
                      {"sent", "size 1000", "name 1000?notype=1", "begin", "body"},
-                     1,
+                     true,
                      200,
                      0,
                      1000},
@@ -283,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "/file/10?cd=attachment%3B%20filename%3D%22a%20b.zip%22",
                      "",
                      {"sent", "size 10", "name a b.zip", "begin", "body"},
-                     1,
+                     true,
                      200,
                      0,
                      10},
@@ -291,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "/file/10?cd=attachment%3B%20filename%3D%25E4%25B8%25AD.txt",
                      "",
                      {"sent", "size 10", "name 中.txt", "begin", "body"},
-                     1,
+                     true,
                      200,
                      0,
                      10},
@@ -299,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "/file/10?cd=attachment%3B%20filename%3Dreport%25202.pdf%3B%20size%3D9",
                      "",
                      {"sent", "size 10", "name report 2.pdf", "begin", "body"},
-                     1,
+                     true,
                      200,
                      0,
                      10},
@@ -307,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "/file/10?cd=attachment",
                      "",
                      {"sent", "size 10", "name ", "begin", "body"},
-                     1,
+                     true,
                      200,
                      0,
                      10},
@@ -315,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "/file/10?cd=",
                      "",
                      {"sent", "size 10", "begin", "body"},
-                     1,
+                     true,
                      200,
                      0,
                      10},
@@ -324,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "/file/10?cd=attachment%3B%20filename%3D..%2Fa%5Cb.txt",
                      "",
                      {"sent", "size 10", "name ../a\\b.txt", "begin", "body"},
-                     1,
+                     true,
                      200,
                      0,
                      10},
@@ -332,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "/file/100000?close=5000",
                      "",
                      {"sent", "size 100000", "name 100000?close=5000", "begin", "body"},
-                     0,
+                     false,
                      200,
                      0,
                      5000},
@@ -340,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "/file/1000?ignorerange=1",
                      "Range: bytes=500-\r\n",
                      {"sent", "size 1000", "name 1000?ignorerange=1", "begin", "body"},
-                     1,
+                     true,
                      200,
                      0,
                      1000},
@@ -349,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(
             "/file/1000?badrange=1",
             "Range: bytes=500-\r\n",
             {"sent", "size 499", "range 501 999 1000", "name 1000?badrange=1", "begin", "body"},
-            1,
+            true,
             206,
             501,
             499},
@@ -357,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "/redirect/2?to=%2Ffile%2F10",
                      "",
                      {"sent", "size 10", "name 2?to=%2Ffile%2F10", "begin", "body"},
-                     1,
+                     true,
                      200,
                      0,
                      10},
@@ -365,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "/redirect/10?to=%2Ffile%2F10",
                      "",
                      {"sent", "size 10", "name 10?to=%2Ffile%2F10", "begin", "body"},
-                     1,
+                     true,
                      200,
                      0,
                      10},
@@ -379,7 +383,7 @@ TEST(HttpDownerObjectPath, ReplacesThePathAndQueryOfTheAddress) {
     Recorder recorder(engine);
 
     EXPECT_EQ(engine.download(wide(server.url("/elsewhere/page.html?a=1#top")), u"/file/10?b=2"),
-              1u);
+              true);
 
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests().front().target, "/file/10?b=2");
@@ -393,7 +397,7 @@ TEST(HttpDownerVerb, HeadAsksForTheHeadersOnly) {
     Recorder recorder(engine);
     engine.verb = u"HEAD";
 
-    EXPECT_EQ(engine.download(wide(server.url("/file/10")), u""), 1u);
+    EXPECT_EQ(engine.download(wide(server.url("/file/10")), u""), true);
 
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests().front().method, "HEAD");
@@ -487,7 +491,7 @@ TEST_P(HttpDownerRefused, FailsWithItsLogLineAndNothingReachesTheServer) {
     HttpDowner engine;
     Recorder recorder(engine);
 
-    EXPECT_EQ(engine.download(wide(url), u""), 0u);
+    EXPECT_EQ(engine.download(wide(url), u""), false);
 
     EXPECT_EQ(log.count(c.logLine), before + 1) << c.logLine;
     EXPECT_EQ(recorder.outline(), c.outline);
@@ -533,7 +537,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"HangUp",
                     [](const Servers& s) { return s.hangUp.url(); },
                     "发送HTTP请求头失败，错误码:52",
-                    {"sent", "error 13"}}),
+                    {"sent"}}),
     rowName<RefusedCase>);
 
 // A transfer run on a thread of its own, as a job runs it, so that the test can stop it.
@@ -543,7 +547,7 @@ public:
         : result_(std::async(std::launch::async,
                              [&engine, url] { return engine.download(wide(url), u""); })) {}
     // The result, or nullopt when the transfer still runs after the safety time.
-    std::optional<std::uint32_t> result() {
+    std::optional<bool> result() {
         if (result_.wait_for(kSafety) != std::future_status::ready) {
             return std::nullopt;
         }
@@ -551,7 +555,7 @@ public:
     }
 
 private:
-    std::future<std::uint32_t> result_;
+    std::future<bool> result_;
 };
 
 // Set once when the first event of a name fires.
@@ -583,7 +587,7 @@ protected:
 TEST_F(HttpDownerStop, StopBeforeDownloadTouchesNothing) {
     *stop = true;
 
-    EXPECT_EQ(engine.download(wide(server.url("/file/10")), u""), 0u);
+    EXPECT_EQ(engine.download(wide(server.url("/file/10")), u""), false);
 
     EXPECT_TRUE(recorder.events.empty());
     EXPECT_EQ(server.connectionCount(), 0u);
@@ -593,7 +597,7 @@ TEST_F(HttpDownerStop, StopBeforeDownloadTouchesNothing) {
 TEST_F(HttpDownerStop, CancelBeforeDownloadTouchesNothing) {
     engine.cancel();
 
-    EXPECT_EQ(engine.download(wide(server.url("/file/10")), u""), 0u);
+    EXPECT_EQ(engine.download(wide(server.url("/file/10")), u""), false);
 
     EXPECT_TRUE(recorder.events.empty());
     EXPECT_EQ(server.connectionCount(), 0u);
@@ -620,7 +624,7 @@ TEST_P(HttpDownerStopAt, NoStepRunsAfterTheStop) {
         }
     };
 
-    EXPECT_EQ(engine.download(wide(server.url("/file/50000000")), u""), 0u);
+    EXPECT_EQ(engine.download(wide(server.url("/file/50000000")), u""), false);
 
     EXPECT_EQ(recorder.outline(), p.outline);
     EXPECT_EQ(engine.status(), p.status);
@@ -672,7 +676,7 @@ TEST_P(HttpDownerStopWhileWaiting, EndsTheTransferPromptly) {
         *stop = true;
     }
 
-    EXPECT_EQ(running.result(), 0u);
+    EXPECT_EQ(running.result(), false);
     EXPECT_TRUE(recorder.body == vantrel::test::content(0, recorder.body.size()));
 }
 
@@ -697,14 +701,14 @@ TEST_F(HttpDownerStop, ABlockIsHandedOverWhileTheServerPauses) {
     EXPECT_TRUE(firstBlock.wait());
     *stop = true;
 
-    EXPECT_EQ(running.result(), 0u);
+    EXPECT_EQ(running.result(), false);
     EXPECT_TRUE(recorder.body == vantrel::test::content(0, 16384));
 }
 
 TEST_F(HttpDownerStop, ASilentServerFailsAfterTheStallTime) {
     engine.setStallTimeout(1s);
 
-    EXPECT_EQ(Running(engine, server.url("/file/100000?silent=1")).result(), 0u);
+    EXPECT_EQ(Running(engine, server.url("/file/100000?silent=1")).result(), false);
 
     EXPECT_FALSE(*stop);
     EXPECT_EQ(recorder.outline(),
@@ -738,7 +742,7 @@ TEST_P(HttpDownerReuse, TheNextTransferTakesTheOpenConnectionAndNothingElse) {
     Recorder recorder(second);
     second.verb = u"GET";
 
-    EXPECT_EQ(second.download(wide(server.url("/file/1000")), u""), 1u);
+    EXPECT_EQ(second.download(wide(server.url("/file/1000")), u""), true);
 
     EXPECT_TRUE(recorder.body == vantrel::test::content(0, 1000));
     EXPECT_EQ(server.connectionCount(), c.connections);
@@ -774,7 +778,7 @@ TEST(HttpDownerLarge, DeliversABodyOf5GiBInFull) {
         received += length;
     });
 
-    EXPECT_EQ(engine.download(wide(server.url("/file/" + std::to_string(kLength))), u""), 1u);
+    EXPECT_EQ(engine.download(wide(server.url("/file/" + std::to_string(kLength))), u""), true);
 
     EXPECT_EQ(events, std::vector<std::string>{std::to_string(kLength)});
     EXPECT_EQ(received, static_cast<std::uint64_t>(kLength));

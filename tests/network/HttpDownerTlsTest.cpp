@@ -150,7 +150,7 @@ void expectDownload(HttpDowner& engine, const std::u16string& url, bool accepted
     std::string body;
     engine.sigData.connect(
         [&](const char* data, std::uint32_t length) { body.append(data, length); });
-    EXPECT_EQ(engine.download(url, u""), accepted ? 1u : 0u);
+    EXPECT_EQ(engine.download(url, u""), accepted);
     EXPECT_EQ(engine.status(), accepted ? 200 : 0);
     EXPECT_EQ(body, accepted ? "hello" : "");
 }

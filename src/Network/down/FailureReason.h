@@ -5,15 +5,17 @@
 
 #include <string>
 
+#include "src/Network/down/Failure.h"
+
 namespace Network {
 
-// The reason for a transfer that libcurl ended with `code`. `osErrno` is the system error libcurl
+// The failure of a transfer that libcurl ended with `code`. `osErrno` is the system error libcurl
 // saw (CURLINFO_OS_ERRNO, 0 when none); it tells a refused connection or a reset one from other
-// failures of the same code. Empty for CURLE_OK, which is no failure.
-std::string curlReason(CURLcode code, long osErrno);
+// failures of the same code. An empty reason for CURLE_OK, which is no failure.
+Failure curlFailure(CURLcode code, long osErrno);
 
 // "HTTP 404 Not Found": the status with its standard reason phrase, or "HTTP 599" alone for a
 // status without one known here. The phrase is the standard one, never the server's own text.
-std::string httpStatusReason(long status);
+Failure httpStatusFailure(long status);
 
 }  // namespace Network

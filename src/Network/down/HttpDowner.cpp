@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr std::uint32_t kErrorNotSent = 13;
-constexpr std::uint32_t kErrorBadResponse = 12;
 constexpr long kMaxRedirects = 10;
 // libcurl reads the socket in chunks of this size; larger reads mean fewer, larger blocks.
 constexpr long kReadBufferSize = 1024 * 1024;
@@ -71,7 +69,7 @@ struct HttpDowner::Transfer {
     void holdToLimit(std::size_t length);
 
     CURLcode configure(CURLU* target, curl_slist* headerList);
-    std::uint32_t outcome(CURLcode result);
+    bool outcome(CURLcode result);
     void reportSent();
     bool endOfHeaders();
 
@@ -147,36 +145,36 @@ CURLcode HttpDowner::Transfer::configure(CURLU* target, curl_slist* headerList) 
     return CURLE_OK;
 }
 
-std::uint32_t HttpDowner::Transfer::outcome(CURLcode result) {
+bool HttpDowner::Transfer::outcome(CURLcode result) {
     // A block held when the transfer ends is closed whatever the end.
     engine.pacer_.flush();
     if (engine.stopRequested()) {
-        engine.reason_.clear();
-        return 0;
+        engine.failure_ = {};
+        return false;
     }
-    if (result != CURLE_OK && engine.reason_.empty()) {
+    if (result != CURLE_OK && engine.failure_.reason.empty()) {
         long osErrno = 0;
         curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
         // Past the connection libcurl says the same of an answer without an HTTP status line.
-        engine.reason_ = result == CURLE_UNSUPPORTED_PROTOCOL && phase == Phase::Requesting
-                             ? "the server's answer is not HTTP"
-                             : Network::curlReason(result, osErrno);
+        engine.failure_ = result == CURLE_UNSUPPORTED_PROTOCOL && phase == Phase::Requesting
+                              ? Network::Failure{Network::FailureKind::Transfer,
+                                                 "the server's answer is not HTTP"}
+                              : Network::curlFailure(result, osErrno);
     }
     switch (phase) {
         case Phase::Connecting:
             VLOG_DEBUG("连接服务器错误" << static_cast<int>(result));
-            return 0;
+            return false;
         case Phase::Requesting:
             VLOG_DEBUG("发送HTTP请求头失败，错误码:" << static_cast<int>(result));
-            engine.sigError(kErrorNotSent);
-            return 0;
+            return false;
         case Phase::Refused:
-            return 0;
+            return false;
         case Phase::Body:
             // A body cut short of its Content-Length is a failure, not a quiet success.
-            return result == CURLE_OK ? 1 : 0;
+            return result == CURLE_OK;
     }
-    return 0;
+    return false;
 }
 
 void HttpDowner::Transfer::reportSent() {
@@ -302,9 +300,9 @@ void HttpDowner::setHeaders(const std::string& text) {
     headers_ = text;
 }
 
-std::uint32_t HttpDowner::download(const std::u16string& url, const std::u16string& objectPath) {
+bool HttpDowner::download(const std::u16string& url, const std::u16string& objectPath) {
     if (stopRequested()) {
-        return 0;
+        return false;
     }
     const Network::CurlUrl target =
         Network::parseTarget(Korbex::wideToUtf8(url), Korbex::wideToUtf8(objectPath));
@@ -313,13 +311,13 @@ std::uint32_t HttpDowner::download(const std::u16string& url, const std::u16stri
     Network::CurlList headerList;
     Network::LentEasy easy;
     if (!easy) {
-        reason_ = Network::curlReason(CURLE_OUT_OF_MEMORY, 0);
-        return 0;
+        failure_ = Network::curlFailure(CURLE_OUT_OF_MEMORY, 0);
+        return false;
     }
     if (!target) {
         VLOG_DEBUG("连接服务器错误" << static_cast<int>(CURLE_URL_MALFORMAT));
-        reason_ = Network::curlReason(CURLE_URL_MALFORMAT, 0);
-        return 0;
+        failure_ = Network::curlFailure(CURLE_URL_MALFORMAT, 0);
+        return false;
     }
     Transfer transfer(*this, easy.get());
     CURLcode setup = Network::headerList(headers_, headerList);
@@ -328,11 +326,11 @@ std::uint32_t HttpDowner::download(const std::u16string& url, const std::u16stri
     }
     if (setup != CURLE_OK) {
         VLOG_DEBUG("创建请求失败，错误码：" << static_cast<int>(setup));
-        reason_ = Network::curlReason(setup, 0);
-        return 0;
+        failure_ = Network::curlFailure(setup, 0);
+        return false;
     }
     if (stopRequested()) {
-        return 0;
+        return false;
     }
     const CURLcode result = curl_easy_perform(easy.get());
     result_ = result;
@@ -409,7 +407,7 @@ bool HttpDowner::readStatus(long code) {
     if (code == 200 || code == 206) {
         return true;
     }
-    reason_ = Network::httpStatusReason(code);
+    failure_ = Network::httpStatusFailure(code);
     return false;
 }
 
@@ -429,14 +427,12 @@ bool HttpDowner::readLength(std::int64_t length, const Network::ResponseHeaders&
         text != nullptr && (!Network::isPlainLength(*text) || (length < 0 && !chunked) ||
                             headers.conflicts("content-length"));
     if (garbled) {
-        reason_ = "the server's Content-Length cannot be read";
-        sigError(kErrorBadResponse);
+        failure_.reason = "the server's Content-Length cannot be read";
         return false;
     }
     if (length < 0) {
         if (!chunked) {
-            reason_ = "the server sent no length";
-            sigError(kErrorBadResponse);
+            failure_.reason = "the server sent no length";
             return false;
         }
         length = kUnknownLength;

@@ -12,6 +12,7 @@
 #include <boost/signals2/signal.hpp>
 
 #include "src/Network/down/BlockPacer.h"
+#include "src/Network/down/Failure.h"
 #include "src/Network/down/ResponseHeaders.h"
 
 class HttpDowner {
@@ -23,8 +24,6 @@ public:
     HttpDowner(const HttpDowner&) = delete;
     HttpDowner& operator=(const HttpDowner&) = delete;
 
-    // 13: the request could not be sent; 12: the response's length cannot be known.
-    boost::signals2::signal<void(std::uint32_t code)> sigError;
     boost::signals2::signal<void()> sigBegin;
     // One piece of the body as it arrives, in libcurl's buffer: consume it before returning.
     boost::signals2::signal<void(const char* data, std::uint32_t length)> sigData;
@@ -46,14 +45,16 @@ public:
     void setHeaders(const std::string& text);
 
     // Runs the whole transfer on this thread. `objectPath` (path and query), when not empty,
-    // replaces those of `url`. 1 when the body arrived in full; 0 on any failure or a stop.
-    std::uint32_t download(const std::u16string& url, const std::u16string& objectPath);
+    // replaces those of `url`. True when the body arrived in full; false on any failure or a stop.
+    bool download(const std::u16string& url, const std::u16string& objectPath);
 
     // The status code of the final response; 0 when none was read.
     std::int32_t status() const;
     // Why the last transfer failed, in a few English words ("HTTP 404 Not Found", "connection
     // refused"); empty when it did not fail or was stopped.
-    const std::string& reason() const { return reason_; }
+    const std::string& reason() const { return failure_.reason; }
+    // The same with its kind.
+    const Network::Failure& failure() const { return failure_; }
     // What identifies this version of the server's file: the response's strong ETag, else its
     // Last-Modified; empty when it has neither. Read once the response is accepted.
     const std::string& validator() const { return validator_; }
@@ -101,7 +102,7 @@ private:
     std::int64_t maxSpeed_ = 0;
     int result_ = 0;  // the CURLcode of the last transfer
     std::int32_t status_ = 0;
-    std::string reason_;
+    Network::Failure failure_;
     std::string validator_;
     std::int64_t serverTime_ = -1;
     std::u16string urlName_;
