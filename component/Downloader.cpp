@@ -11,7 +11,7 @@
 #include "component/LocalName.h"
 #include "component/TaskMgr.h"
 #include "component/Validator.h"
-#include "control/Settings.h"
+#include "component/Settings.h"
 #include "platform/Clock.h"
 #include "platform/Path.h"
 #include "src/Biz/Log.h"

@@ -3,7 +3,7 @@
 #include "component/FolderPlacement.h"
 #include "component/LocalName.h"
 #include "component/TaskMgr.h"
-#include "control/Settings.h"
+#include "component/Settings.h"
 #include "platform/Path.h"
 #include "src/Biz/Log.h"
 #include "support/Text.h"

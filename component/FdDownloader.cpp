@@ -11,7 +11,7 @@
 #include "component/Resume.h"
 #include "component/TargetClaim.h"
 #include "component/Validator.h"
-#include "control/Settings.h"
+#include "component/Settings.h"
 #include "src/Biz/Log.h"
 #include "src/Network/down/HttpDowner.h"
 #include "support/OnExit.h"

@@ -11,7 +11,7 @@
 #include "component/FdDownItem.h"
 #include "component/FolderPlacement.h"
 #include "component/TaskMgr.h"
-#include "control/Settings.h"
+#include "component/Settings.h"
 #include "support/Text.h"
 
 namespace {

@@ -18,7 +18,7 @@
 
 #include "component/TaskMgr.h"
 #include "control/CDownloaderPartition.h"
-#include "control/Settings.h"
+#include "component/Settings.h"
 #include "platform/Apartment.h"
 #include "platform/PageCallback.h"
 #include "support/Text.h"

@@ -16,7 +16,7 @@
 
 #include "component/Downloader.h"
 #include "component/Validator.h"
-#include "control/Settings.h"
+#include "component/Settings.h"
 #include "support/FileWriter.h"
 #include "support/Text.h"
 #include "tests/component/JobFixture.h"

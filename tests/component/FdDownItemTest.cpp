@@ -10,7 +10,7 @@
 
 #include "component/FdDownItem.h"
 #include "component/TaskMgr.h"
-#include "control/Settings.h"
+#include "component/Settings.h"
 #include "support/Text.h"
 #include "tests/fixtures/Files.h"
 #include "tests/fixtures/TempDir.h"

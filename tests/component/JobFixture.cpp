@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "component/TaskMgr.h"
-#include "control/Settings.h"
+#include "component/Settings.h"
 #include "support/EventHandler.h"
 #include "support/Text.h"
 

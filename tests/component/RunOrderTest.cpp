@@ -14,7 +14,7 @@
 
 #include "component/QueueHandlers.h"
 #include "component/TaskMgr.h"
-#include "control/Settings.h"
+#include "component/Settings.h"
 #include "support/Text.h"
 #include "tests/component/QueueRecorder.h"
 #include "tests/component/TaskMgrFixture.h"

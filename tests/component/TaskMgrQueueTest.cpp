@@ -13,7 +13,7 @@
 
 #include "component/QueueHandlers.h"
 #include "component/TaskMgr.h"
-#include "control/Settings.h"
+#include "component/Settings.h"
 #include "tests/component/QueueFixture.h"
 #include "tests/component/TaskMgrFixture.h"
 #include "tests/component/QueueRecorder.h"

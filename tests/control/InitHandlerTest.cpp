@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "control/Settings.h"
+#include "component/Settings.h"
 #include "tests/control/ControlFixture.h"
 #include "tests/fixtures/Files.h"
 #include "tests/fixtures/TempDir.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "control/CommandFolderChooser.h"
-#include "control/Settings.h"
+#include "component/Settings.h"
 #include "tests/control/ControlFixture.h"
 #include "tests/fixtures/Files.h"
 #include "tests/fixtures/TempDir.h"

@@ -1,4 +1,4 @@
-#include "control/Settings.h"
+#include "component/Settings.h"
 
 #include <gtest/gtest.h>
 
