@@ -2,8 +2,8 @@
 
 #include "component/FolderPlacement.h"
 #include "component/LocalName.h"
-#include "component/TaskMgr.h"
 #include "component/Settings.h"
+#include "component/TaskMgr.h"
 #include "platform/Path.h"
 #include "src/Biz/Log.h"
 #include "support/Text.h"

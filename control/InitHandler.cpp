@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "component/DownItem.h"
+#include "component/Settings.h"
 #include "component/TaskMgr.h"
 #include "control/ControlVersion.h"
-#include "component/Settings.h"
 #include "src/Biz/Log.h"
 #include "support/EventPool.h"
 #include "support/Text.h"

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "component/TaskMgr.h"
 #include "component/Settings.h"
+#include "component/TaskMgr.h"
 #include "tests/component/QueueRecorder.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TestServer.h"

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "control/CommandFolderChooser.h"
 #include "component/Settings.h"
+#include "control/CommandFolderChooser.h"
 #include "tests/control/ControlFixture.h"
 #include "tests/fixtures/Files.h"
 #include "tests/fixtures/TempDir.h"
