@@ -199,7 +199,7 @@ void DownloadQueue::startNext(EventPool& pool) {
     }
     stopSignal_.connect(id, [job] { job->stop(); });
     job->start();
-    // start() clears the job's stop flag, so a stop that came since the entry was taken is
+    // start() gives the run a stop of its own, so a stop that came since the entry was taken is
     // repeated here.
     if (stopRequest_ || stopAskedFor(id)) {
         job->stop();
