@@ -5,7 +5,8 @@
 #include <thread>
 #include <utility>
 
-#include "control/Settings.h"
+#include "component/Protocol.h"
+#include "component/Settings.h"
 #include "src/Biz/Log.h"
 
 namespace {
@@ -52,9 +53,9 @@ void DownloadQueue::startQueue() {
         threadRuns_ = true;
         ending_ = false;
     }
-    sendName("queue_begin");
+    sendName(protocol::kQueueBegin);
     if (!launchThread()) {
-        sendName("queue_end");
+        sendName(protocol::kQueueEnd);
         restartOrEnd();
     }
 }
@@ -92,7 +93,7 @@ bool DownloadQueue::busy() const {
 void DownloadQueue::runThread(const std::shared_ptr<DownloadQueue>& self) {
     do {
         self->runPool();
-        self->sendName("queue_end");
+        self->sendName(protocol::kQueueEnd);
     } while (self->restartOrEnd());
 }
 
@@ -117,7 +118,7 @@ void DownloadQueue::runPool() {
         outcome = woken ? afterWake(pool) : giveUp();
     }
     if (outcome == Outcome::RanDry) {
-        sendName("queue_complete");
+        sendName(protocol::kQueueComplete);
     }
 }
 
@@ -169,7 +170,7 @@ bool DownloadQueue::restartOrEnd() {
         idle = !restart && activeRuns_ == 0;
     }
     if (restart) {
-        sendName("queue_begin");
+        sendName(protocol::kQueueBegin);
     } else if (idle) {
         becameIdle();
     }
@@ -199,7 +200,7 @@ void DownloadQueue::startNext(EventPool& pool) {
     }
     stopSignal_.connect(id, [job] { job->stop(); });
     job->start();
-    // start() clears the job's stop flag, so a stop that came since the entry was taken is
+    // start() gives the run a stop of its own, so a stop that came since the entry was taken is
     // repeated here.
     if (stopRequest_ || stopAskedFor(id)) {
         job->stop();
@@ -281,7 +282,6 @@ void DownloadQueue::onRunEnded() {
 }
 
 void DownloadQueue::sendName(const char* name) {
-    Json::Value message(Json::objectValue);
-    message["name"] = name;
+    Json::Value message = protocol::message(name);
     send_(message);
 }

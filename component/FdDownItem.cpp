@@ -2,8 +2,9 @@
 
 #include "component/FolderPlacement.h"
 #include "component/LocalName.h"
+#include "component/Protocol.h"
+#include "component/Settings.h"
 #include "component/TaskMgr.h"
-#include "control/Settings.h"
 #include "platform/Path.h"
 #include "src/Biz/Log.h"
 #include "support/Text.h"
@@ -87,7 +88,7 @@ void FdDownItem::sendInitEnd() const {
         file->toJson(report);
         message["files"].append(report);
     }
-    message["name"] = "init_end";
+    message["name"] = protocol::kInitEnd;
     message["id"] = id;
     TaskMgr::instance().send(message);
 }

@@ -4,9 +4,9 @@
 
 std::shared_ptr<Downloader> makeJob(std::int32_t kind) {
     switch (kind) {
-        case 0:
+        case Downloader::kFileKind:
             return std::make_shared<Downloader>();
-        case 1:
+        case Downloader::kFolderKind:
             return std::make_shared<FdDownloader>();
         default:
             return nullptr;

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "component/DownItem.h"
+#include "component/Protocol.h"
+#include "component/Settings.h"
 #include "component/TaskMgr.h"
 #include "control/ControlVersion.h"
-#include "control/Settings.h"
 #include "src/Biz/Log.h"
 #include "support/EventPool.h"
 #include "support/Text.h"
@@ -131,14 +132,16 @@ bool readConfig(const Json::Value& config, InitConfig& read) {
 }
 
 void store(const InitConfig& config) {
-    Settings& settings = Settings::instance();
-    settings.setCookie(config.cookie);
-    settings.setThreadCount(std::min(config.threadCount, kMostThreadCount));
-    settings.setFolder(Korbex::utf8ToWide(config.folder));
-    settings.setFilePart(config.filePart);
+    // Written in one step: a run that starts meanwhile sees all of this "init" or none of it.
+    SettingsValues values;
+    values.cookie = config.cookie;
+    values.threadCount = std::min(config.threadCount, kMostThreadCount);
+    values.folder = Korbex::utf8ToWide(config.folder);
+    values.filePart = config.filePart;
     // Below 0 means none, as 0 does.
-    settings.setRetry(std::max(config.retry, 0));
-    settings.setMaxSpeed(std::max(config.maxSpeed, 0));
+    values.retry = std::max(config.retry, 0);
+    values.maxSpeed = std::max(config.maxSpeed, 0);
+    Settings::instance().replace(values);
     if (config.debug && !config.logFile.empty()) {
         Biz::Log::instance().switchOn(true, Korbex::utf8ToWide(config.logFile));
     }
@@ -146,9 +149,8 @@ void store(const InitConfig& config) {
     for (const std::string& key : config.unreadable) {
         VLOG_DEBUG("init:配置项无法读取,使用默认值," << key);
     }
-    VLOG_DEBUG("init:ThreadCount:" << settings.threadCount() << ",FilePart:" << config.filePart
-                                   << ",Retry:" << settings.retry()
-                                   << ",MaxSpeed:" << settings.maxSpeed()
+    VLOG_DEBUG("init:ThreadCount:" << values.threadCount << ",FilePart:" << config.filePart
+                                   << ",Retry:" << values.retry << ",MaxSpeed:" << values.maxSpeed
                                    << ",Folder:" << config.folder);
 }
 
@@ -172,7 +174,7 @@ void InitHandler::operator()(Json::Value& message) const {
 
 Json::Value InitHandler::loadComplete() {
     Json::Value reply(Json::objectValue);
-    reply["name"] = "load_complete";
+    reply["name"] = protocol::kLoadComplete;
     reply["browser"] = "ie32";
     reply["version"] = kControlVersion;
     return reply;

@@ -4,7 +4,7 @@
 #include <thread>
 #include <utility>
 
-#include "control/Settings.h"
+#include "component/Settings.h"
 #include "src/Biz/Log.h"
 #include "support/Text.h"
 

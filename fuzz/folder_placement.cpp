@@ -10,8 +10,8 @@
 
 #include "component/FdDownItem.h"
 #include "component/FolderPlacement.h"
+#include "component/Settings.h"
 #include "component/TaskMgr.h"
-#include "control/Settings.h"
 #include "support/Text.h"
 
 namespace {

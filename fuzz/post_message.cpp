@@ -16,9 +16,9 @@
 #include <memory>
 #include <string>
 
+#include "component/Settings.h"
 #include "component/TaskMgr.h"
 #include "control/CDownloaderPartition.h"
-#include "control/Settings.h"
 #include "platform/Apartment.h"
 #include "platform/PageCallback.h"
 #include "support/Text.h"

@@ -39,7 +39,7 @@ public:
     explicit QuickJob(std::function<void(int)> afterRun) : afterRun_(std::move(afterRun)) {}
 
     void start() override {
-        resetForRun();
+        beginRun();
         std::thread([this, self = getSelf(), file = item, token = doneEvent] {
             endRun(file, token);
             afterRun_(file->id);
@@ -50,7 +50,7 @@ private:
     std::function<void(int)> afterRun_;
 };
 
-// Calls `onStart` inside start() just before the job clears its stop flag, as a stop from the page
+// Calls `onStart` inside start() just before the job gives its run a stop of its own, as a stop from the page
 // that comes while the queue starts this job would; then runs until it is stopped.
 class StopRacingJob : public Downloader {
 public:
@@ -58,7 +58,7 @@ public:
 
     void start() override {
         onStart_(item->id);
-        resetForRun();
+        beginRun();
         std::thread([this, self = getSelf(), file = item, token = doneEvent] {
             {
                 std::unique_lock lock(mutex_);

@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "component/Downloader.h"
+#include "component/Settings.h"
 #include "component/Validator.h"
-#include "control/Settings.h"
 #include "support/FileWriter.h"
 #include "support/Text.h"
 #include "tests/component/JobFixture.h"

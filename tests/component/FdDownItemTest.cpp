@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "component/FdDownItem.h"
+#include "component/Settings.h"
 #include "component/TaskMgr.h"
-#include "control/Settings.h"
 #include "support/Text.h"
 #include "tests/fixtures/Files.h"
 #include "tests/fixtures/TempDir.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "component/Settings.h"
 #include "component/TaskMgr.h"
-#include "control/Settings.h"
 #include "support/EventHandler.h"
 #include "support/Text.h"
 

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "component/Settings.h"
 #include "component/TaskMgr.h"
-#include "control/Settings.h"
 #include "tests/component/QueueRecorder.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TestServer.h"

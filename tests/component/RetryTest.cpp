@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "control/Settings.h"
+#include "component/Settings.h"
 #include "tests/component/QueueRecorder.h"
 #include "tests/component/TaskMgrFixture.h"
 #include "tests/fixtures/Files.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "component/QueueHandlers.h"
+#include "component/Settings.h"
 #include "component/TaskMgr.h"
-#include "control/Settings.h"
 #include "support/Text.h"
 #include "tests/component/QueueRecorder.h"
 #include "tests/component/TaskMgrFixture.h"

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "component/QueueHandlers.h"
+#include "component/Settings.h"
 #include "component/TaskMgr.h"
-#include "control/Settings.h"
 #include "tests/component/QueueFixture.h"
-#include "tests/component/TaskMgrFixture.h"
 #include "tests/component/QueueRecorder.h"
+#include "tests/component/TaskMgrFixture.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "component/Settings.h"
 #include "control/CVantrelAppModule.h"
 #include "control/IObjectSafety.h"
 #include "control/IObjectWithSite.h"
 #include "control/ModuleIdentifiers.h"
-#include "control/Settings.h"
 #include "platform/ClassFactory.h"
 #include "platform/InterfaceTable.h"
 #include "tests/control/ControlFixture.h"

@@ -1,7 +1,7 @@
 #include "tests/control/ControlFixture.h"
 
+#include "component/Settings.h"
 #include "component/TaskMgr.h"
-#include "control/Settings.h"
 #include "platform/InterfaceTable.h"
 #include "support/Text.h"
 

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <json/writer.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "control/Settings.h"
+#include "component/Settings.h"
 #include "tests/control/ControlFixture.h"
+#include "tests/control/HeldAnswer.h"
 #include "tests/fixtures/Files.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -232,6 +235,54 @@ TEST_F(InitHandlerTest, DropsTheEntriesStillWaiting) {
     EXPECT_EQ(
         (std::vector<std::string>{"load_complete", "queue_begin", "queue_complete", "queue_end"}),
         page->names());
+}
+
+// The folder is fixed when an entry starts: an "init" that names another one while the entry
+// waits for its server's answer serves later entries only.
+TEST_F(InitHandlerTest, AnEntryUnderWayKeepsTheFolderItStartedWith) {
+    const vantrel::test::TempDir dir;
+    const std::string first = dir.file("first");
+    const std::string second = dir.file("second");
+    std::filesystem::create_directories(first);
+    std::filesystem::create_directories(second);
+    std::atomic<bool> asked{false};
+    HeldAnswer server(std::string(3000, 'x'), [&asked, queue = apartment.queue()] {
+        asked = true;
+        queue->post([] {});  // wakes the page's thread to look
+    });
+    const auto init = [this](const std::string& folder) {
+        Json::Value message;
+        message["name"] = "init";
+        message["config"]["Folder"] = folder;
+        post(*control, Json::writeString(Json::StreamWriterBuilder(), message));
+    };
+    init(first);
+    Json::Value add;
+    add["name"] = "add_file";
+    add["id"] = 1;
+    add["fileUrl"] = server.url("/held.bin");
+    post(*control, Json::writeString(Json::StreamWriterBuilder(), add));
+    post(*control, R"({"name":"start_queue"})");
+    apartment.runUntil([&asked] { return asked.load(); });
+
+    init(second);
+    server.release();
+    pumpUntilIdle([&] {
+        const std::vector<std::string> names = page->names();
+        return std::find(names.begin(), names.end(), "queue_end") != names.end();
+    });
+
+    const std::vector<Json::Value> messages = page->messages();
+    const auto named = std::find_if(messages.begin(), messages.end(), [](const Json::Value& m) {
+        return m["name"] == "down_recv_name";
+    });
+    ASSERT_NE(messages.end(), named);
+    EXPECT_EQ(first + "/held.bin", (*named)["pathLoc"].asString());
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
+                            [](const Json::Value& m) { return m["name"] == "down_complete"; }));
+    std::error_code missing;
+    EXPECT_EQ(3000U, std::filesystem::file_size(first + "/held.bin", missing)) << missing.message();
+    EXPECT_TRUE(std::filesystem::is_empty(second));
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "component/Settings.h"
 #include "control/CommandFolderChooser.h"
-#include "control/Settings.h"
 #include "tests/control/ControlFixture.h"
 #include "tests/fixtures/Files.h"
 #include "tests/fixtures/TempDir.h"

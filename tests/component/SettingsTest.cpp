@@ -1,4 +1,4 @@
-#include "control/Settings.h"
+#include "component/Settings.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +86,41 @@ TEST_F(SettingsTest, CopiesAreNeverTornByAConcurrentRewrite) {
     writer.join();
 
     EXPECT_EQ(torn.load(), 0);
+}
+
+// A run's snapshot holds one "init" whole: never the folder of one and the cookie of another.
+TEST_F(SettingsTest, ASnapshotNeverMixesTwoReplacements) {
+    SettingsValues first;
+    first.threadCount = 2;
+    first.retry = 3;
+    first.folder = u"/first";
+    first.cookie = "a=1";
+    SettingsValues second;
+    second.threadCount = 4;
+    second.maxSpeed = 5000;
+    second.folder = u"/second";
+    second.cookie = "b=2";
+    const auto isOf = [](const SettingsValues& seen, const SettingsValues& values) {
+        return seen.threadCount == values.threadCount && seen.retry == values.retry &&
+               seen.maxSpeed == values.maxSpeed && seen.folder == values.folder &&
+               seen.cookie == values.cookie;
+    };
+    settings.replace(first);
+    std::atomic<bool> readerDone{false};
+    std::thread writer([&] {
+        for (bool flip = false; !readerDone.load(); flip = !flip) {
+            settings.replace(flip ? first : second);
+        }
+    });
+    int mixed = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const SettingsValues seen = settings.snapshot();
+        mixed += isOf(seen, first) || isOf(seen, second) ? 0 : 1;
+    }
+    readerDone.store(true);
+    writer.join();
+
+    EXPECT_EQ(mixed, 0);
 }
 
 }  // namespace

@@ -1,0 +1,176 @@
+#include "component/DownloadTarget.h"
+
+#include <unistd.h>
+
+#include <limits>
+#include <utility>
+
+#include "component/DownItem.h"
+#include "component/FileTime.h"
+#include "component/LocalName.h"
+#include "component/Resume.h"
+#include "component/Validator.h"
+#include "platform/Path.h"
+#include "src/Biz/Log.h"
+#include "support/Text.h"
+
+DownloadTarget::DownloadTarget(Korbex::IO::FileWriter& writer, std::u16string folder)
+    : writer_(writer), folder_(std::move(folder)) {}
+
+DownloadTarget::~DownloadTarget() {
+    // A run that ended by a throw leaves the file to this close, which writes the buffer out.
+    if (writer_.isOpen()) {
+        applyDeferredMarks();
+    }
+    // Closed before the claim goes: no buffered byte may reach a path that another run may hold
+    // by then.
+    writer_.close();
+}
+
+bool DownloadTarget::createFree(const std::u16string& name, std::u16string& path) {
+    if (!createFreeFile(writer_, folder_, name, path, folder_)) {
+        return false;
+    }
+    createdOpen_ = true;
+    createdPath_ = path;
+    return true;
+}
+
+bool DownloadTarget::claimAndOpen(DownItem& file, bool fromZero, std::string& reason) {
+    claim_.reset();  // an earlier try's claim on the same path goes first
+    const bool created = std::exchange(createdOpen_, false);
+    claim_ = created ? std::make_unique<TargetClaim>(file.pathLoc, writer_.descriptor())
+                     : std::make_unique<TargetClaim>(file.pathLoc);
+    if (!claim_->held()) {
+        VLOG_DEBUG("另一任务正在写入同一文件:" << Korbex::wideToAnsi(file.pathLoc));
+        reason = "another download is writing the same file";
+        writer_.close();
+        return false;
+    }
+    // A file created here holds nothing yet, and open() would mark it at once.
+    if (created ? writer_.seek(0, 0) : open(file, fromZero)) {
+        marksDeferred_ = created;
+        savedLen_ = file.lenLoc;
+        return true;
+    }
+    reason = faultText();
+    writer_.close();
+    return false;
+}
+
+bool DownloadTarget::open(DownItem& file, bool fromZero) {
+    const std::int64_t offset = file.lenLoc;
+    const std::u16string root = rootFor(file.pathLoc);
+    const bool kept = fromZero && writer_.open(file.pathLoc, u"rb+", root);
+    if (!kept && !writer_.open(file.pathLoc, openMode(offset), root)) {
+        return false;  // nothing is open; the writer keeps why
+    }
+    if (!writer_.seek(offset, 0)) {
+        writer_.close();
+        return false;
+    }
+    markUnfinished(file.pathLoc, true);
+    savedLen_ = offset;
+    return true;
+}
+
+bool DownloadTarget::createEmpty(const std::u16string& path) {
+    if (!writer_.open(path, u"wb", rootFor(path)) || !writer_.close()) {
+        writer_.close();
+        return false;
+    }
+    return true;
+}
+
+void DownloadTarget::keepMarks(const DownItem& file, const std::string& validator) {
+    if (marksDeferred_) {
+        deferredValidator_ = validator;
+        return;
+    }
+    keepValidator(file.pathLoc, validator);
+}
+
+// A file created here is marked only once bytes of it may reach the disk: a small file that
+// arrives whole stays in the writer's buffer until it is complete, and never needs the marks, nor
+// their removal.
+void DownloadTarget::applyDeferredMarks() {
+    if (!std::exchange(marksDeferred_, false)) {
+        return;
+    }
+    keepValidator(createdPath_, deferredValidator_);
+    markUnfinished(createdPath_, true);
+}
+
+bool DownloadTarget::write(DownItem& file, const char* data, std::uint32_t count) {
+    // The created file holds no byte before lenLoc that has left the writer's buffer.
+    if (marksDeferred_ &&
+        static_cast<std::uint64_t>(file.lenLoc) + count >= Korbex::IO::FileWriter::kBufferSize) {
+        applyDeferredMarks();
+    }
+    if (count == 0) {
+        return true;
+    }
+    if (count > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) ||
+        !writer_.write(data, static_cast<std::int32_t>(count))) {
+        file.lenLoc = savedLen_;
+        return false;
+    }
+    file.lenLoc += count;
+    return true;
+}
+
+bool DownloadTarget::saveForPart(DownItem& file) {
+    applyDeferredMarks();
+    if (!writer_.flush()) {
+        file.lenLoc = savedLen_;
+        return false;
+    }
+    savedLen_ = file.lenLoc;
+    return true;
+}
+
+bool DownloadTarget::close(DownItem& file, bool whole, std::int64_t serverTime) {
+    createdOpen_ = false;
+    if (!writer_.isOpen()) {
+        return true;
+    }
+    if (!whole) {
+        applyDeferredMarks();  // the close writes what the buffer holds
+    }
+    const bool cut = !whole || writer_.cutAt(file.lenLoc);
+    if (!writer_.close() || !cut) {
+        applyDeferredMarks();  // some of the bytes may be on disk
+        file.lenLoc = savedLen_;
+        return false;
+    }
+    savedLen_ = file.lenLoc;
+    if (!whole) {
+        return true;
+    }
+    if (!std::exchange(marksDeferred_, false)) {
+        keepValidator(file.pathLoc, "");
+        markUnfinished(file.pathLoc, false);
+    }
+    setModifiedTime(file.pathLoc, serverTime);
+    return true;
+}
+
+std::string DownloadTarget::faultText() const {
+    return Korbex::IO::reasonText(writer_.error());
+}
+
+void DownloadTarget::removeUnwritten(const DownItem& file) {
+    std::string name;
+    if (!createdPath_.empty() && file.lenLoc == 0 && Korbex::IO::fileSize(createdPath_) == 0 &&
+        platform::toSystemPath(createdPath_, name)) {
+        ::unlink(name.c_str());
+    }
+}
+
+std::u16string DownloadTarget::rootFor(const std::u16string& path) const {
+    // Only a path below the download folder has one; a page may name a file elsewhere.
+    const bool below = !folder_.empty() && path.size() > folder_.size() + 1 &&
+                       path.compare(0, folder_.size(), folder_) == 0 &&
+                       (folder_.back() == u'/' || path[folder_.size()] == u'/');
+    return below ? folder_ : std::u16string();
+}

@@ -1,0 +1,164 @@
+#include "component/TransferAttempt.h"
+
+#include <utility>
+
+#include "component/DownItem.h"
+#include "component/Validator.h"
+#include "src/Biz/Log.h"
+#include "src/Network/down/HeaderValues.h"
+#include "src/Network/down/HttpHeader.h"
+#include "support/Text.h"
+
+namespace {
+
+constexpr std::int32_t kWhole = 200;
+constexpr std::int32_t kPartial = 206;
+constexpr std::int32_t kNotModified = 304;
+constexpr std::int32_t kRangeNotSatisfiable = 416;
+
+std::string requestHeaders(const DownItem& file, const std::string& validator,
+                           const std::string& cookie) {
+    HttpHeader header;
+    header.remove("Content-Type");
+    header.remove("Accept");
+    header.range(file.lenLoc);
+    if (file.lenLoc > 0) {
+        // The part is sent only if the server's file is still the one the bytes came from;
+        // otherwise the whole new file comes, which starts the file over.
+        header.set("If-Range", validator);
+    } else if (file.ifModifiedSince > 0) {
+        header.set("If-Modified-Since", Network::httpDate(file.ifModifiedSince));
+    }
+    header.cookie(cookie);
+    return header.build();
+}
+
+}  // namespace
+
+TransferAttempt::TransferAttempt(const DownItem& file, const SettingsValues& settings,
+                                 std::shared_ptr<std::atomic<bool>> stopFlag)
+    : requested_(file.lenLoc),
+      knownLength_(file.lenSvr),
+      sentValidator_(requested_ > 0 ? readValidator(file.pathLoc) : std::string()) {
+    engine_.verb = u"GET";
+    engine_.stopFlag = std::move(stopFlag);
+    engine_.setMaxSpeed(settings.maxSpeed);
+    engine_.setHeaders(requestHeaders(file, sentValidator_, settings.cookie));
+}
+
+bool TransferAttempt::run(const std::string& url) {
+    return engine_.download(Korbex::utf8ToWide(url), u"");
+}
+
+void TransferAttempt::takeRange(std::int64_t first, std::int64_t total) {
+    rangeFirst_ = first;
+    rangeTotal_ = total;
+}
+
+void TransferAttempt::takeLength(std::int64_t length) {
+    lengthKnown_ = length != HttpDowner::kUnknownLength;
+}
+
+bool TransferAttempt::answeredWhole() const {
+    return status() == kWhole;
+}
+
+bool TransferAttempt::answeredPart() const {
+    return status() == kPartial;
+}
+
+bool TransferAttempt::notNewer(std::int64_t ifModifiedSince) const {
+    if (requested_ > 0 || ifModifiedSince <= 0 || !answeredWhole()) {
+        return false;
+    }
+    const std::int64_t time = serverTime();
+    return time >= 0 && time <= ifModifiedSince;
+}
+
+BodyStart TransferAttempt::acceptBody() {
+    const BodyStart start = judgeStart();
+    if (start == BodyStart::Refused) {
+        VLOG_DEBUG("响应的起始位置与请求不符,已拒绝");
+        fail(requested_ < 1 ? "the server sent part of the file to a request for all of it"
+                            : "the server sent another part of the file than the one asked for");
+    } else if (start == BodyStart::Changed) {
+        VLOG_DEBUG("服务器文件长度已改变");
+        changed_ = true;
+        abort();
+    }
+    return start;
+}
+
+BodyStart TransferAttempt::judgeStart() const {
+    const BodyStart start =
+        judgeBody(ResponseStart{requested_, status(), rangeFirst_, rangeTotal_, knownLength_});
+    // A server that ignores If-Range still names the version it sends: another one's part must
+    // not be joined to the old bytes.
+    if (start == BodyStart::AtResume && requested_ > 0 && !sentValidator_.empty() &&
+        !validator().empty() && validator() != sentValidator_) {
+        return BodyStart::Changed;
+    }
+    return start;
+}
+
+void TransferAttempt::fail(std::string reason, std::uint32_t code) {
+    if (!failure_) {
+        failure_ = failureWithCode(code, status(), std::move(reason));
+    }
+    abort();
+}
+
+void TransferAttempt::abort() {
+    failed_ = true;
+    engine_.cancel();
+}
+
+void TransferAttempt::endUnchanged() {
+    unchanged_ = true;
+    abort();
+}
+
+bool TransferAttempt::startsOver() const {
+    return requested_ > 0 && (changed_ || status() == kRangeNotSatisfiable);
+}
+
+JobFailure TransferAttempt::failureOf() const {
+    if (failure_) {
+        return *failure_;
+    }
+    JobFailure told{protocol::kTransferError, status(), engine_.failure()};
+    if (told.failure.reason.empty()) {
+        told.failure = {Network::FailureKind::Transfer,
+                        "the transfer ended before the end of the file"};
+    }
+    return told;
+}
+
+AttemptResult TransferAttempt::judge(bool arrived,
+                                     const std::optional<std::string>& closeFault,
+                                     const DownItem& file, bool stopping) const {
+    if (stopping) {
+        return AttemptResult{AttemptEnd::Stopped, {}, false};
+    }
+    if (startsOver()) {
+        return AttemptResult{AttemptEnd::StartOver, {}, false};
+    }
+    const std::int32_t code = status();
+    if (unchanged_ || (code == kNotModified && requested_ == 0 && file.ifModifiedSince > 0)) {
+        return AttemptResult{AttemptEnd::Unchanged, {}, false};
+    }
+    const bool accepted = arrived && (code == kWhole || code == kPartial) && !failed();
+    if (accepted && closeFault) {
+        return AttemptResult{AttemptEnd::Failed, localFailure(code, *closeFault), false};
+    }
+    if (!accepted) {
+        // A cause of the run's own (a write that failed) is not the network's to mend.
+        return AttemptResult{AttemptEnd::Failed, failureOf(),
+                             !failure_ && engine_.failedTransiently()};
+    }
+    if (lengthKnown_ && file.lenLoc != file.lenSvr) {
+        return AttemptResult{AttemptEnd::Failed,
+                             transferFailure(code, "the file ended short of its length"), false};
+    }
+    return AttemptResult{AttemptEnd::Complete, {}, false};
+}
