@@ -26,25 +26,27 @@ install(TARGETS vantrel-host vantrel-nm-host vantrel-regsvr
 install(TARGETS vantrel_module LIBRARY DESTINATION lib/vantrel/module
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
-install(FILES ${CMAKE_SOURCE_DIR}/web/vantrel.js DESTINATION ${VANTREL_DATA_DIR})
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/web/demo DESTINATION ${VANTREL_DATA_DIR})
-
-# The extension packages carry the project's version; web/build.mjs builds them with node.
+# The extension packages and the page library carry the project's version and the shared names of
+# web/protocol.js; web/build.mjs builds them with node, the demo page beside the library.
 find_program(VANTREL_NODE node)
 if(VANTREL_NODE)
-  set(extension ${CMAKE_BINARY_DIR}/web/extension)
-  file(GLOB extension_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/extension/*)
+  set(built ${CMAKE_BINARY_DIR}/web)
+  file(GLOB web_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.js
+       ${CMAKE_SOURCE_DIR}/web/extension/* ${CMAKE_SOURCE_DIR}/web/demo/*)
+  set(web_outputs ${built}/chromium/manifest.json ${built}/firefox/manifest.json
+      ${built}/page/vantrel.js)
   add_custom_command(
-    OUTPUT ${extension}/chromium/manifest.json ${extension}/firefox/manifest.json
-    COMMAND ${VANTREL_NODE} ${CMAKE_SOURCE_DIR}/web/build.mjs ${extension} ${PROJECT_VERSION}
-    DEPENDS ${CMAKE_SOURCE_DIR}/web/build.mjs ${extension_sources} ${CMAKE_SOURCE_DIR}/CMakeLists.txt
-    COMMENT "Building the browser extension ${PROJECT_VERSION}" VERBATIM)
-  add_custom_target(vantrel_extension
-    DEPENDS ${extension}/chromium/manifest.json ${extension}/firefox/manifest.json)
+    OUTPUT ${web_outputs}
+    COMMAND ${VANTREL_NODE} ${CMAKE_SOURCE_DIR}/web/build.mjs ${built} ${PROJECT_VERSION}
+    DEPENDS ${CMAKE_SOURCE_DIR}/web/build.mjs ${web_sources} ${CMAKE_SOURCE_DIR}/CMakeLists.txt
+    COMMENT "Building the browser extension and the page library ${PROJECT_VERSION}" VERBATIM)
+  add_custom_target(vantrel_extension DEPENDS ${web_outputs})
   add_dependencies(vantrel_dist vantrel_extension)
-  install(DIRECTORY ${extension}/ DESTINATION ${VANTREL_DATA_DIR}/extension)
+  install(DIRECTORY ${built}/chromium ${built}/firefox DESTINATION ${VANTREL_DATA_DIR}/extension)
+  install(DIRECTORY ${built}/page/ DESTINATION ${VANTREL_DATA_DIR})
 else()
-  message(WARNING "node was not found: the browser extension is neither built nor installed")
+  message(WARNING "node was not found: the browser extension and the page library are neither "
+                  "built nor installed")
 endif()
 
 # Compresses a text the way Debian keeps documentation: gzip -9, no name or time inside.

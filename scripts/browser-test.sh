@@ -27,20 +27,21 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The served site: the page library, the demo page, and files to download.
+# The served site: the page library and the demo page as web/build.mjs builds them, and files to
+# download.
+node "$repo/web/build.mjs" "$work/web" >/dev/null || exit 1
 site="$work/site"
 mkdir -p "$site/files" "$out"
-cp -r "$repo/web/vantrel.js" "$repo/web/demo" "$site/"
+cp -r "$work/web/page/." "$site/"
 head -c $((12 * 1024 * 1024)) /dev/urandom >"$site/files/big.bin"
 head -c $((10 * 1024 * 1024)) /dev/urandom >"$site/files/second.bin"
 for n in 1 2 3; do
   head -c $((2 * 1024 * 1024 + n * 4099)) /dev/urandom >"$site/files/part$n.bin"
 done
-node "$repo/web/build.mjs" "$work/extension" >/dev/null || exit 1
 
 nginx_start "$site" "$work/nginx" 2m || exit 1
 export VANTREL_NM_HOST="$host" VANTREL_WORK="$work" VANTREL_SITE="$site" VANTREL_OUT="$out"
-export VANTREL_PORT="$NGINX_PORT" VANTREL_EXTENSION="$work/extension/chromium"
+export VANTREL_PORT="$NGINX_PORT" VANTREL_EXTENSION="$work/web/chromium"
 export VANTREL_ACCESS_LOG="$work/nginx/logs/access.log"
 shift 2 2>/dev/null || shift $#
 if [ $# -gt 0 ]; then

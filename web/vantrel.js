@@ -7,27 +7,19 @@
 // connect() rejects with an Error whose message says why: the extension is missing, the user
 // refused this site, or the control could not start. Messages that arrive before recvMessage is
 // set are kept and handed over when it is. postMessage throws a RangeError for a text longer than
-// 64 MiB as JSON, the most the browser carries. No dependencies.
+// 64 MiB as JSON, the most the browser carries. Vantrel.messages holds every message's "name".
+//
+// The script a page includes is built by web/build.mjs: web/protocol.js, then this file, in one
+// function, so that a page sees nothing but Vantrel. No dependencies.
 (function (global) {
   'use strict';
 
-  const PAGE = 'vantrel-page';
-  const EXTENSION = 'vantrel-extension';
+  const { channels, relay } = VantrelProtocol;
   // The extension's content script answers at once; silence means it is not there.
   const ACK_TIMEOUT_MS = 1500;
-  // The browser carries at most 64 MiB in one extension message, measured as JSON; room is left
-  // for the wrapping around the page's text.
-  const MAX_MESSAGE_BYTES = 64 * 1024 * 1024 - 1024;
-  // No character takes more than six bytes in JSON ("\u0001"): shorter texts need no measuring.
-  const MAX_BYTES_PER_CHAR = 6;
-
-  function tooLong(text) {
-    return text.length * MAX_BYTES_PER_CHAR > MAX_MESSAGE_BYTES &&
-      new TextEncoder().encode(JSON.stringify(text)).length > MAX_MESSAGE_BYTES;
-  }
 
   const origin = global.location.origin;
-  const post = (message) => global.postMessage({ ...message, channel: PAGE }, origin);
+  const post = (message) => global.postMessage({ ...message, channel: channels.PAGE }, origin);
 
   function newConnectionId() {
     const bytes = new Uint8Array(12);
@@ -64,17 +56,17 @@
     // Throws a RangeError for a text longer than the browser carries, which would be lost.
     postMessage(text) {
       const message = String(text);
-      if (tooLong(message)) {
-        throw new RangeError('the message is longer than 64 MiB as JSON, more than the browser carries to the control');
+      if (VantrelProtocol.tooLong(message)) {
+        throw new RangeError(VantrelProtocol.TOO_LONG);
       }
       if (this._open) {
-        post({ type: 'post', conn: this._conn, text: message });
+        post({ type: relay.POST, conn: this._conn, text: message });
       }
     }
 
     close() {
       if (this._open) {
-        post({ type: 'close', conn: this._conn });
+        post({ type: relay.CLOSE, conn: this._conn });
         this._ended('closed by the page');
       }
     }
@@ -116,26 +108,26 @@
       };
       function onMessage(event) {
         const message = event.data;
-        if (event.source !== global || event.origin !== origin || message?.channel !== EXTENSION ||
-            message.conn !== conn) {
+        if (event.source !== global || event.origin !== origin ||
+            message?.channel !== channels.EXTENSION || message.conn !== conn) {
           return;
         }
         switch (message.type) {
-          case 'ack':
+          case relay.ACK:
             acknowledged = true;
             clearTimeout(timer);
             break;
-          case 'ready':
+          case relay.READY:
             control = new Control(conn, message.version, detach);
             resolve(control);
             break;
-          case 'refused':
+          case relay.REFUSED:
             fail(message.reason);
             break;
-          case 'message':
+          case relay.MESSAGE:
             control?._receive(message.text);
             break;
-          case 'closed':
+          case relay.CLOSED:
             if (control) {
               control._ended(message.reason);
             } else {
@@ -153,9 +145,9 @@
           fail('the Vantrel extension is not installed, or not enabled for this page');
         }
       }, ACK_TIMEOUT_MS);
-      post({ type: 'connect', conn });
+      post({ type: relay.CONNECT, conn });
     });
   }
 
-  global.Vantrel = Object.freeze({ connect });
+  global.Vantrel = Object.freeze({ connect, messages: VantrelProtocol.messages });
 })(window);

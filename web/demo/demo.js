@@ -3,6 +3,7 @@
 // and resume where they stopped.
 'use strict';
 
+const { messages } = Vantrel;
 const STORE = 'vantrel-demo-queue';
 const ACTIVE = new Set(['waiting', 'running']);
 const entries = new Map();
@@ -76,7 +77,7 @@ function send(message) {
 function addMessage(entry) {
   const saved = entry.saved ?? {};
   if (entry.kind === 'file') {
-    const message = { name: 'add_file', id: entry.id, fileUrl: entry.fileUrl };
+    const message = { name: messages.ADD_FILE, id: entry.id, fileUrl: entry.fileUrl };
     if (saved.lenLoc > 0 && saved.pathLoc) {
       Object.assign(message, { pathLoc: saved.pathLoc, lenLoc: saved.lenLoc, lenSvr: saved.lenSvr });
     }
@@ -84,10 +85,10 @@ function addMessage(entry) {
   }
   if (saved.lenLoc > 0 && entry.placed) {
     // A begun folder goes back as the control described it, with the figures of its files.
-    return { ...entry.placed, name: 'add_folder', id: entry.id, lenLoc: saved.lenLoc };
+    return { ...entry.placed, name: messages.ADD_FOLDER, id: entry.id, lenLoc: saved.lenLoc };
   }
   return {
-    name: 'add_folder',
+    name: messages.ADD_FOLDER,
     id: entry.id,
     nameLoc: entry.nameLoc,
     pathLoc: `/${entry.nameLoc}`,
@@ -109,7 +110,7 @@ function queue(entry) {
 
 function resume(entry) {
   queue(entry);
-  send({ name: 'start_queue' });
+  send({ name: messages.START_QUEUE });
 }
 
 async function lengthOf(url) {
@@ -138,32 +139,32 @@ function addFile(fileUrl) {
 // ---- messages from the control ----
 
 const handlers = {
-  load_complete() {
+  [messages.LOAD_COMPLETE]() {
     setStatus('Connected to the download control.');
   },
-  init_end(message, entry) {
+  [messages.INIT_END](message, entry) {
     const { name, id, ...placed } = message;
     entry.placed = placed;
     entry.pathLoc = message.pathLoc;
     entry.size = message.sizeSvr;
     save();
   },
-  down_recv_size(message, entry) {
+  [messages.DOWN_RECV_SIZE](message, entry) {
     if (entry.kind === 'file') {
       entry.lenSvr = message.len;
       entry.size = message.size;
     }
   },
-  down_recv_name(message, entry) {
+  [messages.DOWN_RECV_NAME](message, entry) {
     if (entry.kind === 'file') {
       entry.name = message.nameSvr || entry.name;
       entry.pathLoc = message.pathLoc;
     }
   },
-  down_begin(message, entry) {
+  [messages.DOWN_BEGIN](message, entry) {
     entry.state = 'running';
   },
-  down_process(message, entry) {
+  [messages.DOWN_PROCESS](message, entry) {
     entry.state = 'running';
     entry.lenLoc = message.lenLoc;
     Object.assign(entry, { percent: message.percent, sizeLoc: message.sizeLoc, speed: message.speed, time: message.time });
@@ -171,11 +172,11 @@ const handlers = {
       entry.placed.files[message.file.id].lenLoc = message.file.lenLoc;
     }
   },
-  down_part(message, entry) {
+  [messages.DOWN_PART](message, entry) {
     entry.saved = { lenLoc: entry.lenLoc, lenSvr: entry.lenSvr, pathLoc: entry.pathLoc };
     save();
   },
-  down_complete(message, entry) {
+  [messages.DOWN_COMPLETE](message, entry) {
     if (entry.kind === 'folder' && message.all !== true) {
       const file = entry.placed?.files?.[message.file?.id];
       if (file) {
@@ -189,26 +190,26 @@ const handlers = {
     Object.assign(entry, { state: 'done', percent: '100%', speed: '', time: message.time ?? '' });
     save();
   },
-  down_error(message, entry) {
+  [messages.DOWN_ERROR](message, entry) {
     entry.state = 'error';
     notice(`${entry.name}: download failed (code ${message.code ?? '?'})`);
     save();
   },
-  down_stoped(message, entry) {
+  [messages.DOWN_STOPED](message, entry) {
     if (entry.state !== 'done') {
       entry.state = 'stopped';
       entry.speed = '';
       save();
     }
   },
-  message_refused(message, entry) {
+  [messages.MESSAGE_REFUSED](message, entry) {
     notice(`Refused "${message.message}" (${message.key} ${message.value}): ${message.reason}`);
     if (entry) {
       entry.state = 'refused';
       save();
     }
   },
-  queue_end() {
+  [messages.QUEUE_END]() {
     for (const entry of entries.values()) {
       if (entry.state === 'running') {
         entry.state = 'stopped';
@@ -224,7 +225,7 @@ function receive(text) {
   received[message.name] = (received[message.name] ?? 0) + 1;
   const entry = entries.get(message.id);
   const handler = handlers[message.name];
-  if (handler && (entry || !('id' in message) || message.name === 'message_refused')) {
+  if (handler && (entry || !('id' in message) || message.name === messages.MESSAGE_REFUSED)) {
     handler(message, entry);
   }
   if (entry) {
@@ -236,7 +237,7 @@ function receive(text) {
 
 function actionFor(entry) {
   if (ACTIVE.has(entry.state)) {
-    return ['Stop', () => send({ name: 'stop_file', id: entry.id })];
+    return ['Stop', () => send({ name: messages.STOP_FILE, id: entry.id })];
   }
   if (entry.state === 'stopped' || entry.state === 'error') {
     return ['Resume', () => resume(entry)];
@@ -297,9 +298,9 @@ function wire() {
     $('folder-urls').value = '';
     $('folder-name').value = '';
   });
-  $('choose-folder').addEventListener('click', () => send({ name: 'open_folder' }));
-  $('start-queue').addEventListener('click', () => send({ name: 'start_queue' }));
-  $('stop-queue').addEventListener('click', () => send({ name: 'stop_queue' }));
+  $('choose-folder').addEventListener('click', () => send({ name: messages.OPEN_FOLDER }));
+  $('start-queue').addEventListener('click', () => send({ name: messages.START_QUEUE }));
+  $('stop-queue').addEventListener('click', () => send({ name: messages.STOP_QUEUE }));
   $('clear-done').addEventListener('click', () => {
     for (const entry of [...entries.values()]) {
       if (entry.state === 'done') {
@@ -322,12 +323,12 @@ async function main() {
   }
   control.onclose = (reason) => setStatus(`The download control has gone: ${reason}`, true);
   control.recvMessage = receive;
-  send({ name: 'init', config: { ThreadCount: 3 } });
+  send({ name: messages.INIT, config: { ThreadCount: 3 } });
   for (const entry of resumed) {
     queue(entry);
   }
   if (resumed.length > 0) {
-    send({ name: 'start_queue' });
+    send({ name: messages.START_QUEUE });
   }
 }
 

@@ -4,11 +4,12 @@
 'use strict';
 
 if (typeof importScripts === 'function') {
-  importScripts('sites.js');
+  importScripts('protocol.js', 'sites.js');
 }
 
 const HOST_NAME = 'org.vantrel.host';
 const api = vantrelApi;
+const { channels, relay: types } = VantrelProtocol;
 
 function senderOrigin(sender) {
   if (sender.origin && sender.origin !== 'null') {
@@ -100,7 +101,7 @@ function relay(port, origin) {
   try {
     native = api.runtime.connectNative(HOST_NAME);
   } catch (error) {
-    safePost(port, { type: 'closed', reason: `the download control cannot start: ${error.message}` });
+    safePost(port, { type: types.CLOSED, reason: `the download control cannot start: ${error.message}` });
     port.disconnect();
     return;
   }
@@ -109,7 +110,7 @@ function relay(port, origin) {
   native.onMessage.addListener((message) => {
     if (!ready && typeof message.version === 'string') {
       ready = true;
-      safePost(port, { type: 'ready', version: message.version });
+      safePost(port, { type: types.READY, version: message.version });
       return;
     }
     if (typeof message.text !== 'string') {
@@ -117,17 +118,17 @@ function relay(port, origin) {
     }
     pending += message.text;
     if (message.more !== true) {
-      safePost(port, { type: 'message', text: pending });
+      safePost(port, { type: types.MESSAGE, text: pending });
       pending = '';
     }
   });
   native.onDisconnect.addListener((gone) => {
     const error = api.runtime.lastError?.message ?? gone?.error?.message;
-    safePost(port, { type: 'closed', reason: error ?? 'the download control has ended' });
+    safePost(port, { type: types.CLOSED, reason: error ?? 'the download control has ended' });
     port.disconnect();
   });
   port.onMessage.addListener((message) => {
-    if (message?.type === 'post' && typeof message.text === 'string') {
+    if (message?.type === types.POST && typeof message.text === 'string') {
       native.postMessage({ post: message.text });
     }
   });
@@ -136,7 +137,7 @@ function relay(port, origin) {
 }
 
 api.runtime.onConnect.addListener((port) => {
-  if (port.name !== 'vantrel-page') {
+  if (port.name !== channels.PAGE) {
     return;
   }
   const origin = senderOrigin(port.sender);
@@ -149,7 +150,7 @@ api.runtime.onConnect.addListener((port) => {
       return;
     }
     if (answer !== 'allowed') {
-      safePost(port, { type: 'refused', reason: refusalReason(origin, answer) });
+      safePost(port, { type: types.REFUSED, reason: refusalReason(origin, answer) });
       port.disconnect();
       return;
     }

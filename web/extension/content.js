@@ -1,27 +1,21 @@
-// Relays between the page (window.postMessage on the "vantrel-page" and "vantrel-extension"
-// channels) and the extension's background, one port per page connection.
+// Relays between the page (window.postMessage on the page's and the extension's channels) and the
+// extension's background, one port per page connection. protocol.js comes first.
 'use strict';
 
 (() => {
   const api = globalThis.browser ?? globalThis.chrome;
+  const { channels, messages, relay: types } = VantrelProtocol;
   const ports = new Map();
   const origin = window.location.origin;
   if (origin === 'null') {
     return;
   }
 
-  const toPage = (message) => window.postMessage({ ...message, channel: 'vantrel-extension' }, origin);
-
-  // The browser carries at most 64 MiB in one message, measured as JSON, and the host takes no
-  // more: a longer text is refused here, as the host refuses, so that the page learns of it.
-  const MAX_MESSAGE_BYTES = 64 * 1024 * 1024 - 1024;
-  const MAX_BYTES_PER_CHAR = 6;
-  const tooLong = (text) => text.length * MAX_BYTES_PER_CHAR > MAX_MESSAGE_BYTES &&
-    new TextEncoder().encode(JSON.stringify(text)).length > MAX_MESSAGE_BYTES;
+  const toPage = (message) => window.postMessage({ ...message, channel: channels.EXTENSION }, origin);
 
   function refuse(conn, reason) {
-    const refusal = { name: 'message_refused', message: '', key: '', value: '', reason };
-    toPage({ type: 'message', conn, text: JSON.stringify(refusal) });
+    const refusal = { name: messages.MESSAGE_REFUSED, message: '', key: '', value: '', reason };
+    toPage({ type: types.MESSAGE, conn, text: JSON.stringify(refusal) });
   }
 
   function relay(conn, text) {
@@ -29,12 +23,14 @@
     if (!port) {
       return;
     }
-    if (tooLong(text)) {
-      refuse(conn, 'the message is longer than 64 MiB as JSON, more than the browser carries to the control');
+    // A text the browser would not carry, nor the host take, is refused here as the host
+    // refuses, so that the page learns of it.
+    if (VantrelProtocol.tooLong(text)) {
+      refuse(conn, VantrelProtocol.TOO_LONG);
       return;
     }
     try {
-      port.postMessage({ type: 'post', text });
+      port.postMessage({ type: types.POST, text });
     } catch (error) {
       refuse(conn, `the browser did not carry the message: ${error.message}`);
     }
@@ -44,33 +40,33 @@
     if (ports.has(conn)) {
       return;
     }
-    toPage({ type: 'ack', conn });
-    const port = api.runtime.connect({ name: 'vantrel-page' });
+    toPage({ type: types.ACK, conn });
+    const port = api.runtime.connect({ name: channels.PAGE });
     ports.set(conn, port);
     port.onMessage.addListener((message) => {
-      if (message.type === 'closed' || message.type === 'refused') {
+      if (message.type === types.CLOSED || message.type === types.REFUSED) {
         ports.delete(conn);
       }
       toPage({ ...message, conn });
     });
     port.onDisconnect.addListener(() => {
       if (ports.delete(conn)) {
-        toPage({ type: 'closed', conn, reason: 'the extension closed the connection' });
+        toPage({ type: types.CLOSED, conn, reason: 'the extension closed the connection' });
       }
     });
   }
 
   window.addEventListener('message', (event) => {
     const message = event.data;
-    if (event.source !== window || event.origin !== origin || message?.channel !== 'vantrel-page') {
+    if (event.source !== window || event.origin !== origin || message?.channel !== channels.PAGE) {
       return;
     }
     const conn = String(message.conn);
-    if (message.type === 'connect') {
+    if (message.type === types.CONNECT) {
       connect(conn);
-    } else if (message.type === 'post') {
+    } else if (message.type === types.POST) {
       relay(conn, String(message.text));
-    } else if (message.type === 'close') {
+    } else if (message.type === types.CLOSE) {
       const port = ports.get(conn);
       ports.delete(conn);
       port?.disconnect();
