@@ -16,6 +16,8 @@ repo="$(cd "$here/../.." && pwd)"
 build="$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)"
 # shellcheck source=../../scripts/lib/nginx.sh
 source "$repo/scripts/lib/nginx.sh"
+# shellcheck source=../../scripts/lib/packages.sh
+source "$repo/scripts/lib/packages.sh"
 
 work="$(mktemp -d)"
 work="$(cd "$work" && pwd -P)"
@@ -29,17 +31,6 @@ status=0
 fail() {
   echo "FAIL: $*"
   status=1
-}
-
-# Installs Debian packages that are missing.
-need_packages() {
-  local missing=() p
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" ||
-    { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"; }
 }
 
 # The value of a key of a JSON file.
