@@ -1,4 +1,4 @@
-#include "tests/hosts/PtyHost.h"
+#include "tests/e2e/PtyHost.h"
 
 #include <pty.h>
 #include <sys/ioctl.h>

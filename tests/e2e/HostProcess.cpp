@@ -1,4 +1,4 @@
-#include "tests/hosts/HostProcess.h"
+#include "tests/e2e/HostProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/HostMessages.h"
+#include "tests/e2e/HostProcess.h"
 #include "tests/fixtures/Files.h"
 #include "tests/fixtures/GeneratedContent.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TestServer.h"
 #include "tests/fixtures/TlsFront.h"
-#include "tests/hosts/HostMessages.h"
-#include "tests/hosts/HostProcess.h"
 
 namespace vantrel::test {
 namespace {
@@ -547,9 +547,7 @@ std::vector<FaultRow> rows() {
           {6, complete},
           {7, complete},
           {8, complete}}},
-        {"TwoEntriesOneName",
-         twoEntriesOneName,
-         {{1, complete}, {2, complete}, {3, complete}}},
+        {"TwoEntriesOneName", twoEntriesOneName, {{1, complete}, {2, complete}, {3, complete}}},
         {"HostileFolderPaths", hostileFolder, {{1, complete}, {2, complete}}},
         {"CookieWithLineBreaks", cookieWithLineBreak, {{1, complete}}},
         {"FolderOfAHundredThousandFiles", hugeFolder, {}},
