@@ -21,10 +21,6 @@
 namespace vantrel::test {
 namespace {
 
-using Names = std::vector<std::string>;
-
-const std::string kStartQueue = R"({"name":"start_queue"})";
-
 class HostStdioTest : public ::testing::Test {
 protected:
     // Starts a host, sends "init" and the messages, and "start_queue".
