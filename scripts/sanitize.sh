@@ -23,7 +23,7 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 # Both parts run even when the first fails: each tells its own failures.
 status=0
 # The browser test drives the host through Chromium, whose timing a sanitizer's slowdown would
-# test more than the host; the host's own parts run under the sanitizer in the unit tests.
+# test more than the host; test_e2e runs vantrel-nm-host over its frames under the sanitizer.
 ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" -E '^browser$' || status=1
 whole_runs "$dir" || status=1
 exit "$status"
