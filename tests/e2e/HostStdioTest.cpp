@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdint>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -226,6 +227,15 @@ struct CommandLineCase {
     int exitCode;
     std::string outputPart;  // in standard output, or in standard error when the exit code is 2
 };
+
+// The command line, so that the test's name stays the same from build to build.
+void PrintTo(const CommandLineCase& c, std::ostream* out) {
+    const char* space = "";
+    for (const std::string& arg : c.args) {
+        *out << space << arg;
+        space = " ";
+    }
+}
 
 class HostCommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
 

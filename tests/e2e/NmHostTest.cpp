@@ -196,7 +196,8 @@ void longerThanTheHostTakes(NmRun& run) {
     }
     run.host->sendBytes("{");
     const Json::Value refused = run.await("message_refused");
-    EXPECT_NE(refused["reason"].asString().find("64 MiB"), std::string::npos) << messageText(refused);
+    EXPECT_NE(refused["reason"].asString().find("64 MiB"), std::string::npos)
+        << messageText(refused);
     expectServing(run);
 }
 
