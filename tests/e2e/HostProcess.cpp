@@ -113,10 +113,13 @@ bool HostProcess::send(const std::string& line) {
 bool HostProcess::sendBytes(std::string_view bytes) {
     while (input_ >= 0 && !bytes.empty()) {
         const ssize_t written = ::write(input_, bytes.data(), bytes.size());
-        if (written < 0 && errno != EINTR) {
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
             return false;
         }
-        bytes.remove_prefix(written > 0 ? static_cast<std::size_t>(written) : 0);
+        bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return input_ >= 0;
 }

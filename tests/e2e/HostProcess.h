@@ -33,9 +33,11 @@ public:
     // A bound on every wait, so that a hung host fails its test instead of hanging it.
     static constexpr std::chrono::seconds kPatience{60};
 
-    // Starts the host built with the tests, with `args`, in `workingFolder` when not empty.
+    // Starts the vantrel-host built with the tests, with `args`, in `workingFolder` when not
+    // empty.
     explicit HostProcess(const std::vector<std::string>& args,
                          const std::string& workingFolder = std::string());
+    // Starts the program `launch` names, as it says.
     explicit HostProcess(const HostLaunch& launch);
     // Kills a host still running and reaps it.
     ~HostProcess();
