@@ -20,6 +20,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$here/.."
 # shellcheck source=../scripts/lib/nginx.sh
 source "$root/scripts/lib/nginx.sh"
+# shellcheck source=../scripts/lib/packages.sh
+source "$root/scripts/lib/packages.sh"
 
 rounds=5
 host="$root/build/bin/vantrel-host"
@@ -45,17 +47,6 @@ small_count=200
 tiny=4096
 tiny_counts="small2k:2000 small20k:20000"
 queue_threads=5
-
-install_missing() {
-  local missing=() p
-  for p in curl wget aria2 time nginx-light; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-}
 
 # The project's nginx settings are for correctness; a benchmark wants the server out of the way.
 nginx_write_config() {
@@ -279,7 +270,7 @@ report() {
     }' "$results"
 }
 
-install_missing
+need_packages curl wget aria2 time nginx-light
 [ -x "$host" ] || { echo "no host at $host (build it first)" >&2; exit 1; }
 results="${keep:-$work/results.tsv}"
 : >"$results"

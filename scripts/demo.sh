@@ -9,6 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/nginx.sh
+source scripts/lib/build.sh
 serve_only=no
 case "${1:-}" in
   "") ;;
@@ -30,8 +31,7 @@ if [ "$serve_only" = yes ]; then
 fi
 build="${VANTREL_BUILD_DIR:-build}"
 echo "Building vantrel-host in $build/ ..."
-cmake -S . -B "$build" -DVANTREL_WERROR=ON >/dev/null
-cmake --build "$build" --target vantrel-host -j"$(nproc)" >/dev/null
+configure_and_build --quiet --target vantrel-host "$build" -DVANTREL_WERROR=ON
 host="$PWD/$build/bin/vantrel-host"
 
 work="$(mktemp -d)"

@@ -12,18 +12,17 @@ shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(text header_values http_response folder_placement post_message)
 
+source scripts/lib/packages.sh
+source scripts/lib/build.sh
+
 bash scripts/install-deps.sh
-for p in clang-14 libclang-rt-14-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' && continue
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "$p"
-done
+need_packages clang-14 libclang-rt-14-dev
 
 dir=build-fuzz
-cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER=clang++-14 -DVANTREL_FUZZ=ON -DBUILD_TESTING=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$dir" -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
+wanted=()
+for target in "${targets[@]}"; do wanted+=(--target "fuzz_$target"); done
+configure_and_build "${wanted[@]}" "$dir" -DCMAKE_CXX_COMPILER=clang++-14 -DVANTREL_FUZZ=ON \
+  -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 bin="$PWD/$dir/bin"
 seeds="$PWD/fuzz/corpus"

@@ -4,32 +4,18 @@
 # Exit 0 when all is there, 77 when chromium cannot be installed on this machine.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=lib/packages.sh
+source "$here/lib/packages.sh"
 
-packages=(chromium nodejs npm)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
+packages=(chromium)
 # A node and npm from elsewhere on the PATH will do as well.
-if command -v node >/dev/null && command -v npm >/dev/null; then
-  missing=("${missing[@]/nodejs/}")
-  missing=("${missing[@]/npm/}")
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
 fi
-read -r -a missing <<<"${missing[*]}"
-
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
-export DEBIAN_FRONTEND=noninteractive
-if [ ${#missing[@]} -gt 0 ]; then
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" || true
-fi
+need_packages "${packages[@]}" || true
 [ -x /usr/bin/chromium ] || { echo "chromium could not be installed" >&2; exit 77; }
 # Firefox runs one test more when it is there; its absence skips that test only.
-if ! dpkg-query -W -f='${Status}' firefox-esr 2>/dev/null | grep -q 'install ok installed'; then
-  $SUDO apt-get install -y -qq --no-install-recommends firefox-esr ||
-    echo "firefox-esr could not be installed; its test is skipped" >&2
-fi
+need_packages firefox-esr || echo "firefox-esr could not be installed; its test is skipped" >&2
 
 cd "$here/../web"
 if [ ! -d node_modules/playwright-core ] || ! npm ls --silent >/dev/null 2>&1; then

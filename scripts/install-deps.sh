@@ -2,6 +2,8 @@
 # Installs the Debian packages the build, the tests and the end-to-end runs need.
 # Does nothing when every package is present already.
 set -euo pipefail
+# shellcheck source=lib/packages.sh
+source "$(dirname "$0")/lib/packages.sh"
 
 packages=(
   build-essential cmake pkg-config
@@ -10,15 +12,4 @@ packages=(
   libgtest-dev libgmock-dev googletest
   nginx-light openssl
 )
-
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+need_packages "${packages[@]}"

@@ -17,32 +17,19 @@ dir="${VANTREL_BUILD_DIR:-$repo/build-package}"
 mkdir -p "$dir"
 dir="$(cd "$dir" && pwd)"
 
+# shellcheck source=lib/packages.sh
+source "$repo/scripts/lib/packages.sh"
+# shellcheck source=lib/build.sh
+source "$repo/scripts/lib/build.sh"
+
 bash "$repo/scripts/install-deps.sh"
 # dpkg-shlibdeps (dpkg-dev) and file find the dependencies; node builds the extension.
 packages=(dpkg-dev file gzip)
 command -v node >/dev/null || packages+=(nodejs)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+need_packages "${packages[@]}"
 
-configure=(-S "$repo" -B "$dir")
-if [ ! -f "$dir/CMakeCache.txt" ]; then
-  configure+=(-DBUILD_TESTING=OFF -DVANTREL_WERROR=ON)
-  if command -v ccache >/dev/null; then
-    configure+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  fi
-fi
 # Configured again even when it was: node may have come just now.
-cmake "${configure[@]}" >/dev/null
-cmake --build "$dir" --target vantrel_dist -j"$(nproc)"
+configure_and_build --keep-settings --target vantrel_dist "$dir" -DBUILD_TESTING=OFF -DVANTREL_WERROR=ON
 
 staging="$dir/package"
 rm -rf "$staging"

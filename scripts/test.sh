@@ -15,14 +15,10 @@ case "${1:-}" in
   *) echo "usage: $0 [--all]" >&2; exit 2 ;;
 esac
 source scripts/lib/whole-runs.sh
+source scripts/lib/build.sh
 bash scripts/install-deps.sh
 dir="${VANTREL_BUILD_DIR:-build}"
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
-cmake -S . -B "$dir" -DVANTREL_WERROR=ON "${launcher[@]}"
-cmake --build "$dir" -j"$(nproc)"
+configure_and_build "$dir" -DVANTREL_WERROR=ON
 # Both parts run even when the first fails: each tells its own failures.
 status=0
 ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" || status=1

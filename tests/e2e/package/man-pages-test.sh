@@ -3,7 +3,7 @@
 # the same options, both ways, so that neither falls behind when an option is added; each page
 # renders without a warning (when groff is installed; lintian checks the packed pages as well);
 # --version tells the project's version.
-#   tests/package/man-pages-test.sh BIN_DIR MAN_DIR VERSION
+#   tests/e2e/package/man-pages-test.sh BIN_DIR MAN_DIR VERSION
 # Exit 0 when all holds, 1 otherwise, each difference told.
 set -uo pipefail
 bin="$1"

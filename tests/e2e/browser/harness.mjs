@@ -1,4 +1,4 @@
-// What the browser tests share: the environment scripts/browser-test.sh sets up, a Chromium with
+// What the browser tests share: the environment tests/e2e/browser-test.sh sets up, a Chromium with
 // the extension and the host manifest in a fresh profile, and small helpers.
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -6,13 +6,13 @@ import { mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, writeF
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 
-const require = createRequire(new URL('../../web/package.json', import.meta.url));
+const require = createRequire(new URL('../../../web/package.json', import.meta.url));
 const { chromium } = require('playwright-core');
 
 const need = (name) => {
   const value = process.env[name];
   if (!value) {
-    throw new Error(`${name} is not set: run the tests through scripts/browser-test.sh`);
+    throw new Error(`${name} is not set: run the tests through tests/e2e/browser-test.sh`);
   }
   return value;
 };

@@ -6,16 +6,16 @@
 # bytes on disk are never fewer than the reported "lenLoc", that every completed file equals its
 # source, and that the host's resident memory stays flat (sampled five times a second; the last
 # third of the samples against the first third, after a warm-up).
-#   scripts/soak.sh [files] [seconds] [path/to/vantrel-host]
+#   tests/e2e/soak.sh [files] [seconds] [path/to/vantrel-host]
 # Defaults: 3000 files, 600 seconds. Exit 0 when every check passes, 1 when one fails, 77 when
 # nginx is not installed.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 count="${1:-3000}"
 limit="${2:-600}"
-host="${3:-$here/../build/bin/vantrel-host}"
-# shellcheck source=lib/nginx.sh
-source "$here/lib/nginx.sh"
+host="${3:-$here/../../build/bin/vantrel-host}"
+# shellcheck source=../../scripts/lib/nginx.sh
+source "$here/../../scripts/lib/nginx.sh"
 
 nginx_binary >/dev/null || { echo "nginx is not installed; skipping"; exit 77; }
 [ -x "$host" ] || { echo "no host at $host" >&2; exit 1; }

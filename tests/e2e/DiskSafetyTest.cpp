@@ -18,42 +18,31 @@
 #include <vector>
 
 #include "hosts/get/StateFile.h"
+#include "tests/e2e/HostMessages.h"
+#include "tests/e2e/HostProcess.h"
+#include "tests/e2e/HostRun.h"
 #include "tests/fixtures/Files.h"
 #include "tests/fixtures/GeneratedContent.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TestServer.h"
-#include "tests/hosts/HostMessages.h"
-#include "tests/hosts/HostProcess.h"
 
 namespace vantrel::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kStartQueue = R"({"name":"start_queue"})";
-const std::string kUserBytes = "the user's own bytes";
-
-// A sandbox holding the download folder, a folder of the user's outside it (where links point),
-// the host's working folder, the server and the host; and what the run must leave as it was.
-class DiskRun {
+// A host run with a folder of the user's outside the download folder (where links point), and
+// the links and FIFOs the run must leave as they were.
+class DiskRun : public HostRun {
 public:
     DiskRun() {
         fs::create_directories(folder);
         fs::create_directories(outside);
-        fs::create_directories(work);
+        allowed.push_back(outside);
     }
 
-    std::string url(const std::string& target) const { return server.url(target); }
-    std::string file(const std::string& name) const { return folder + "/" + name; }
     std::string outsideFile(const std::string& name) const { return outside + "/" + name; }
 
-    // A file of the user's, expected byte for byte after the run.
-    void keep(const std::string& path, const std::string& bytes = kUserBytes) {
-        fs::create_directories(fs::path(path).parent_path());
-        ASSERT_TRUE(writeFile(path, bytes));
-        kept[path] = bytes;
-        allowed.push_back(path);
-    }
     // A symbolic link at `path` to `target`, expected unchanged after the run.
     void link(const std::string& path, const std::string& target) {
         fs::create_directories(fs::path(path).parent_path());
@@ -67,38 +56,9 @@ public:
         fifos.push_back(path);
     }
 
-    // Starts the host, sends "init" and the messages, then "start_queue".
-    HostProcess& begin(const std::vector<std::string>& messages) {
-        host = std::make_unique<HostProcess>(std::vector<std::string>{}, work);
-        host->send(initMessage(folder));
-        for (const std::string& message : messages) {
-            host->send(message);
-        }
-        host->send(kStartQueue);
-        return *host;
-    }
-    void finish() { exitCode = host->finish(); }
-    // Runs `get` with the addresses into the download folder, to its end.
-    void get(const std::vector<std::string>& urls) {
-        std::vector<std::string> args = {"get"};
-        args.insert(args.end(), urls.begin(), urls.end());
-        args.insert(args.end(), {"--folder", folder});
-        host = std::make_unique<HostProcess>(args, work);
-        finish();
-    }
-    std::vector<std::string> lines() const { return host->output(); }
-
-    TestServer server;
-    TempDir sandbox;
-    const std::string folder = sandbox.file("dl");
     const std::string outside = sandbox.file("outside");
-    const std::string work = sandbox.file("work");
-    std::unique_ptr<HostProcess> host;
-    std::map<std::string, std::string> kept;
     std::map<std::string, std::string> links;
     std::vector<std::string> fifos;
-    std::vector<std::string> allowed = {outside, work};
-    int exitCode = -1;
 };
 
 struct DiskRow {
@@ -120,10 +80,7 @@ TEST_P(DiskSafetyTest, LeavesTheUsersFilesAlone) {
     ASSERT_NE(run.host, nullptr);
     EXPECT_EQ(run.exitCode, 0) << run.host->errors();
     EXPECT_EQ(closingMessages(run.lines()), row.ends);
-    EXPECT_EQ(strayPaths(run.sandbox.path(), run.folder, run.allowed), Names{});
-    for (const auto& [path, bytes] : run.kept) {
-        EXPECT_TRUE(readFile(path) == bytes) << path;
-    }
+    run.expectUserFilesKept();
     for (const auto& [path, target] : run.links) {
         ASSERT_TRUE(fs::is_symlink(path)) << path;
         EXPECT_EQ(fs::read_symlink(path), target) << path;
@@ -450,10 +407,7 @@ std::vector<DiskRow> rows() {
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, DiskSafetyTest, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<DiskRow>& row) {
-                             return row.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Rows, DiskSafetyTest, ::testing::ValuesIn(rows()), RowName());
 
 }  // namespace
 }  // namespace vantrel::test

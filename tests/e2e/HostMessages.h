@@ -27,6 +27,8 @@ Json::Value lastMessage(const std::vector<std::string>& lines, const std::string
 // false) is progress, not its end.
 Ends closingMessages(const std::vector<std::string>& lines);
 
+inline const std::string kStartQueue = R"({"name":"start_queue"})";
+
 // The message as one line, as the host reads it.
 std::string messageText(const Json::Value& message);
 

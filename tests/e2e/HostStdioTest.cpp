@@ -7,23 +7,20 @@
 #include <csignal>
 #include <cstdint>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/HostMessages.h"
+#include "tests/e2e/HostProcess.h"
 #include "tests/fixtures/Files.h"
 #include "tests/fixtures/GeneratedContent.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TestServer.h"
-#include "tests/hosts/HostMessages.h"
-#include "tests/hosts/HostProcess.h"
 
 namespace vantrel::test {
 namespace {
-
-using Names = std::vector<std::string>;
-
-const std::string kStartQueue = R"({"name":"start_queue"})";
 
 class HostStdioTest : public ::testing::Test {
 protected:
@@ -247,6 +244,15 @@ struct CommandLineCase {
     int exitCode;
     std::string outputPart;  // in standard output, or in standard error when the exit code is 2
 };
+
+// The command line, so that the test's name stays the same from build to build.
+void PrintTo(const CommandLineCase& c, std::ostream* out) {
+    const char* space = "";
+    for (const std::string& arg : c.args) {
+        *out << space << arg;
+        space = " ";
+    }
+}
 
 class HostCommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "hosts/get/ProgressLine.h"
+#include "tests/e2e/PtyHost.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TestServer.h"
-#include "tests/hosts/PtyHost.h"
 
 namespace vantrel::test {
 namespace {

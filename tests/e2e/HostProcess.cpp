@@ -1,4 +1,4 @@
-#include "tests/hosts/HostProcess.h"
+#include "tests/e2e/HostProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,12 +14,21 @@
 #include <string>
 
 #include "hosts/common/LineSplitter.h"
-
-extern char** environ;
+#include "tests/e2e/ExecVector.h"
+#include "tests/e2e/NmFrames.h"
 
 namespace vantrel::test {
 
 namespace {
+
+std::vector<std::string> texts(const std::vector<InputMessage>& lines) {
+    std::vector<std::string> read;
+    read.reserve(lines.size());
+    for (const InputMessage& line : lines) {
+        read.push_back(line.text);
+    }
+    return read;
+}
 
 struct Pipe {
     int read = -1;
@@ -36,15 +45,14 @@ struct Pipe {
 };
 
 // The host starts with default stop signals, whatever the test program blocks.
-pid_t spawnHost(const std::vector<std::string>& args, const std::string& folder, Pipe& in,
-                Pipe& out, Pipe& err) {
+pid_t spawnHost(const HostLaunch& launch, Pipe& in, Pipe& out, Pipe& err) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in.read, STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
-    if (!folder.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    if (!launch.workingFolder.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, launch.workingFolder.c_str());
     }
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -53,15 +61,11 @@ pid_t spawnHost(const std::vector<std::string>& args, const std::string& folder,
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
 
-    std::vector<std::string> words = {VANTREL_HOST_PATH};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
+    ExecVector argv(commandLine(launch.program, launch.args));
+    ExecVector environment(environmentWith(launch.environment));
     pid_t pid = -1;
-    if (posix_spawn(&pid, VANTREL_HOST_PATH, &actions, &attributes, argv.data(), environ) != 0) {
+    if (posix_spawn(&pid, launch.program.c_str(), &actions, &attributes, argv.data(),
+                    environment.data()) != 0) {
         pid = -1;
     }
     posix_spawnattr_destroy(&attributes);
@@ -69,19 +73,30 @@ pid_t spawnHost(const std::vector<std::string>& args, const std::string& folder,
     return pid;
 }
 
+HostLaunch hostWith(const std::vector<std::string>& args, const std::string& workingFolder) {
+    HostLaunch launch(VANTREL_HOST_PATH);
+    launch.args = args;
+    launch.workingFolder = workingFolder;
+    return launch;
+}
+
 }  // namespace
 
-HostProcess::HostProcess(const std::vector<std::string>& args, const std::string& workingFolder) {
+HostProcess::HostProcess(const std::vector<std::string>& args, const std::string& workingFolder)
+    : HostProcess(hostWith(args, workingFolder)) {}
+
+HostProcess::HostProcess(const HostLaunch& launch) {
     Pipe in, out, err;
     if (!in.open() || !out.open() || !err.open()) {
         return;
     }
-    pid_ = spawnHost(args, workingFolder, in, out, err);
+    pid_ = spawnHost(launch, in, out, err);
     ::close(in.read);
     ::close(out.write);
     ::close(err.write);
     input_ = in.write;
-    outputReader_ = std::thread([this, fd = out.read] { readOutput(fd); });
+    outputReader_ =
+        std::thread([this, fd = out.read, framed = launch.framed] { readOutput(fd, framed); });
     errorReader_ = std::thread([this, fd = err.read] { readErrors(fd); });
 }
 
@@ -101,9 +116,21 @@ HostProcess::~HostProcess() {
 }
 
 bool HostProcess::send(const std::string& line) {
-    const std::string text = line + "\n";
-    return input_ >= 0 &&
-           ::write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return sendBytes(line + "\n");
+}
+
+bool HostProcess::sendBytes(std::string_view bytes) {
+    while (input_ >= 0 && !bytes.empty()) {
+        const ssize_t written = ::write(input_, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return input_ >= 0;
 }
 
 void HostProcess::closeInput() {
@@ -203,9 +230,10 @@ std::string HostProcess::errors() const {
     return errors_;
 }
 
-void HostProcess::readOutput(int fd) {
+void HostProcess::readOutput(int fd, bool framed) {
     // Far above the host's own input limit: a folder's "init_end" can exceed that.
-    LineSplitter splitter(std::size_t{256} << 20);
+    LineSplitter lines(std::size_t{256} << 20);
+    NmFrameSplitter frames;
     std::array<char, 64 * 1024> buffer{};
     for (;;) {
         {
@@ -216,13 +244,11 @@ void HostProcess::readOutput(int fd) {
         if (got < 0 && errno == EINTR) {
             continue;
         }
-        const std::vector<InputMessage> lines =
-            got > 0 ? splitter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)))
-                    : splitter.finish();
+        const std::string_view bytes(buffer.data(), got > 0 ? static_cast<std::size_t>(got) : 0);
+        std::vector<std::string> read =
+            framed ? frames.feed(bytes) : texts(got > 0 ? lines.feed(bytes) : lines.finish());
         std::lock_guard lock(mutex_);
-        for (const InputMessage& line : lines) {
-            lines_.push_back(line.text);
-        }
+        lines_.insert(lines_.end(), read.begin(), read.end());
         outputEnded_ = got <= 0;
         changed_.notify_all();
         if (outputEnded_) {

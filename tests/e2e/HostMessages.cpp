@@ -1,4 +1,4 @@
-#include "tests/hosts/HostMessages.h"
+#include "tests/e2e/HostMessages.h"
 
 #include <json/reader.h>
 #include <json/writer.h>

@@ -4,15 +4,17 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "hosts/common/SessionOutcome.h"
+#include "tests/e2e/HostMessages.h"
+#include "tests/e2e/HostProcess.h"
+#include "tests/e2e/HostRun.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TestServer.h"
 #include "tests/fixtures/TlsFront.h"
-#include "tests/hosts/HostMessages.h"
-#include "tests/hosts/HostProcess.h"
 
 namespace vantrel::test {
 namespace {
@@ -35,6 +37,11 @@ struct ExitRow {
     int exitCode;
     std::string told;  // the reason on standard error
 };
+
+// Its name, so that the test's name stays the same from build to build.
+void PrintTo(const ExitRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -92,10 +99,7 @@ std::vector<ExitRow> exitRows() {
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(Causes, HostGetExitTest, ::testing::ValuesIn(exitRows()),
-                         [](const ::testing::TestParamInfo<ExitRow>& row) {
-                             return row.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Causes, HostGetExitTest, ::testing::ValuesIn(exitRows()), RowName());
 
 }  // namespace
 }  // namespace vantrel::test

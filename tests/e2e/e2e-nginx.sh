@@ -3,13 +3,13 @@
 # name, a stop then a resume with the page's figures, SIGTERM in the middle of a download, the end
 # of input while the queue runs, a folder, and get run twice with an interruption in between, each
 # checked by checksum.
-#   scripts/e2e-nginx.sh [path/to/vantrel-host]
+#   tests/e2e/e2e-nginx.sh [path/to/vantrel-host]
 # Exit 0 when every case passes, 1 when one fails, 77 when nginx is not installed.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-host="${1:-$here/../build/bin/vantrel-host}"
-# shellcheck source=lib/nginx.sh
-source "$here/lib/nginx.sh"
+host="${1:-$here/../../build/bin/vantrel-host}"
+# shellcheck source=../../scripts/lib/nginx.sh
+source "$here/../../scripts/lib/nginx.sh"
 
 nginx_binary >/dev/null || { echo "nginx is not installed; skipping"; exit 77; }
 [ -x "$host" ] || { echo "no host at $host" >&2; exit 1; }

@@ -16,20 +16,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/HostMessages.h"
+#include "tests/e2e/HostProcess.h"
+#include "tests/e2e/HostRun.h"
 #include "tests/fixtures/Files.h"
 #include "tests/fixtures/GeneratedContent.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TestServer.h"
 #include "tests/fixtures/TlsFront.h"
-#include "tests/hosts/HostMessages.h"
-#include "tests/hosts/HostProcess.h"
 
 namespace vantrel::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kStartQueue = R"({"name":"start_queue"})";
 
 // A JSON string literal holding `text` byte for byte: '"', '\' and control characters are
 // escaped as JSON wants, every other byte, invalid UTF-8 included, reaches the host as it is.
@@ -76,38 +75,17 @@ private:
     bool mounted_ = false;
 };
 
-// Everything a row works with: the servers, a sandbox that holds the download folder, the host's
-// working folder and a bystander file, and the host itself. The download folder lies deep in the
-// sandbox, so that every ".." a hostile name climbs still ends inside it, where the stray check
-// sees it, and never in a folder that other runs share.
-class FaultRun {
+// A host run with a TLS port in front of the server and a bystander file beside the download
+// folder. The download folder lies deep in the sandbox, so that every ".." a hostile name climbs
+// still ends inside it, where the stray check sees it, and never in a folder that other runs
+// share.
+class FaultRun : public HostRun {
 public:
-    FaultRun() {
-        fs::create_directories(sandbox.file("work"));
-        writeFile(bystander(), "keep");
-    }
+    FaultRun() : HostRun("1/2/3/4/5/6/7/8/dl") { keep(sandbox.file("bystander"), "keep"); }
 
-    std::string url(const std::string& target) const { return server.url(target); }
-    std::string file(const std::string& name) const { return folder + "/" + name; }
     // A path of this run's own outside the download folder, for names that try to get there.
     std::string outside(const std::string& name) const { return sandbox.file(name); }
-    std::string bystander() const { return sandbox.file("bystander"); }
 
-    HostProcess& start(const std::vector<std::string>& args = {}) {
-        host = std::make_unique<HostProcess>(args, sandbox.file("work"));
-        return *host;
-    }
-    // Starts the host, sends "init" and the messages, then "start_queue".
-    HostProcess& begin(const std::vector<std::string>& messages, std::int32_t filePart = 1048576,
-                       const std::vector<std::string>& args = {}) {
-        HostProcess& process = start(args);
-        process.send(initMessage(folder, filePart));
-        for (const std::string& message : messages) {
-            process.send(message);
-        }
-        process.send(kStartQueue);
-        return process;
-    }
     // A partial file of the first `length` bytes of generated content, checked after the run.
     std::string prepare(const std::string& name, std::size_t length) {
         fs::create_directories(folder);
@@ -116,19 +94,12 @@ public:
         prepared[path] = length;
         return path;
     }
-    void finish() { exitCode = host->finish(); }
 
-    TestServer server;
     TlsFront tls{server.port()};
-    TempDir sandbox;
-    const std::string home = sandbox.file("1/2/3/4/5/6/7/8/dl");
-    std::string folder = home;
-    std::unique_ptr<HostProcess> host;
+    const std::string home = folder;
     std::map<std::string, std::size_t> prepared;
     std::map<std::string, std::string> pagePaths;  // the "pathLoc" the page gave, by entry id
-    std::vector<std::string> allowed = {bystander(), sandbox.file("work")};  // outside, expected
-    std::unique_ptr<SmallDisk> disk;  // unmounted before the sandbox is removed
-    int exitCode = -1;
+    std::unique_ptr<SmallDisk> disk;               // unmounted before the sandbox is removed
 };
 
 struct FaultRow {
@@ -186,8 +157,7 @@ TEST_P(FaultTableTest, EndsSoundly) {
         EXPECT_EQ(found == ends.end() ? Names{} : found->second, expected) << "entry " << id;
     }
 
-    EXPECT_EQ(strayPaths(run.sandbox.path(), run.folder, run.allowed), Names{});
-    EXPECT_EQ(readFile(run.bystander()), "keep");
+    run.expectUserFilesKept();
 
     for (const auto& [key, told] : toldFigures(lines)) {
         if (told.lenLoc <= 0) {
@@ -547,9 +517,7 @@ std::vector<FaultRow> rows() {
           {6, complete},
           {7, complete},
           {8, complete}}},
-        {"TwoEntriesOneName",
-         twoEntriesOneName,
-         {{1, complete}, {2, complete}, {3, complete}}},
+        {"TwoEntriesOneName", twoEntriesOneName, {{1, complete}, {2, complete}, {3, complete}}},
         {"HostileFolderPaths", hostileFolder, {{1, complete}, {2, complete}}},
         {"CookieWithLineBreaks", cookieWithLineBreak, {{1, complete}}},
         {"FolderOfAHundredThousandFiles", hugeFolder, {}},
@@ -558,10 +526,7 @@ std::vector<FaultRow> rows() {
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, FaultTableTest, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<FaultRow>& row) {
-                             return row.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Rows, FaultTableTest, ::testing::ValuesIn(rows()), RowName());
 
 }  // namespace
 }  // namespace vantrel::test

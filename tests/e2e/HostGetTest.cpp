@@ -14,11 +14,11 @@
 #include "hosts/common/SessionOutcome.h"
 #include "hosts/get/StateFile.h"
 #include "platform/Utf.h"
+#include "tests/e2e/HostProcess.h"
 #include "tests/fixtures/Files.h"
 #include "tests/fixtures/GeneratedContent.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TestServer.h"
-#include "tests/hosts/HostProcess.h"
 
 namespace vantrel::test {
 namespace {

@@ -4,18 +4,20 @@
 # from there: the programs' --version, the module registered and used, a get from nginx on a
 # loopback port, and the browser tests' demo page runs in Chromium and Firefox with the packed
 # extension, page library and demo page.
-#   tests/package/package-test.sh BUILD_DIR
+#   tests/e2e/package/package-test.sh BUILD_DIR
 # The browsers find the scratch root's host through the manifest the host writes into the test's
-# own profile (tests/browser/harness.mjs); this test first checks that that manifest is the
+# own profile (tests/e2e/browser/harness.mjs); this test first checks that that manifest is the
 # packed one but for the host's path.
 # Exit 0 when all holds, 1 when something fails, 77 when all but the browser part held and
 # chromium cannot be had.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-repo="$(cd "$here/../.." && pwd)"
+repo="$(cd "$here/../../.." && pwd)"
 build="$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)"
-# shellcheck source=../../scripts/lib/nginx.sh
+# shellcheck source=../../../scripts/lib/nginx.sh
 source "$repo/scripts/lib/nginx.sh"
+# shellcheck source=../../../scripts/lib/packages.sh
+source "$repo/scripts/lib/packages.sh"
 
 work="$(mktemp -d)"
 work="$(cd "$work" && pwd -P)"
@@ -29,17 +31,6 @@ status=0
 fail() {
   echo "FAIL: $*"
   status=1
-}
-
-# Installs Debian packages that are missing.
-need_packages() {
-  local missing=() p
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" ||
-    { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"; }
 }
 
 # The value of a key of a JSON file.
@@ -172,6 +163,6 @@ export VANTREL_EXTENSION="$root/usr/share/vantrel/extension/chromium"
 export VANTREL_ACCESS_LOG="$work/nginx/logs/access.log"
 mkdir -p "$VANTREL_WORK" "$VANTREL_OUT"
 node --test --test-concurrency=1 --test-name-pattern='^the demo page downloads' \
-  "$repo/tests/browser/demo.test.mjs" "$repo/tests/browser/firefox.test.mjs" ||
+  "$here/../browser/demo.test.mjs" "$here/../browser/firefox.test.mjs" ||
   fail "the demo page did not download through the packed extension and host"
 exit "$status"

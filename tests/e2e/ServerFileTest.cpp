@@ -17,32 +17,25 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/HostMessages.h"
+#include "tests/e2e/HostProcess.h"
+#include "tests/e2e/HostRun.h"
 #include "tests/fixtures/Files.h"
 #include "tests/fixtures/GeneratedContent.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TestServer.h"
 #include "tests/fixtures/TlsFront.h"
-#include "tests/hosts/HostMessages.h"
-#include "tests/hosts/HostProcess.h"
 
 namespace vantrel::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kStartQueue = R"({"name":"start_queue"})";
-const std::string kUserBytes = "the user's own bytes";
-
-// The server (and a TLS port in front of it when a row asks), a sandbox holding the download
-// folder and the host's working folder, and the host.
-class ServerRun {
+// A host run with a TLS port in front of the server when a row asks for one.
+class ServerRun : public HostRun {
 public:
-    ServerRun() {
-        fs::create_directories(folder);
-        fs::create_directories(work);
-    }
+    ServerRun() { fs::create_directories(folder); }
 
-    std::string url(const std::string& target) const { return server.url(target); }
     std::string tlsUrl(const std::string& target) {
         if (!tls) {
             tls = std::make_unique<TlsFront>(server.port());
@@ -50,31 +43,7 @@ public:
         EXPECT_TRUE(tls->ready());
         return tls->url(target);
     }
-    std::string file(const std::string& name) const { return folder + "/" + name; }
 
-    // A file of the user's, expected byte for byte after the run.
-    void keep(const std::string& path, const std::string& bytes = kUserBytes) {
-        ASSERT_TRUE(writeFile(path, bytes));
-        kept[path] = bytes;
-    }
-
-    // Starts the host, sends "init" and the messages, then "start_queue".
-    HostProcess& begin(const std::vector<std::string>& messages, std::int32_t filePart = 1048576) {
-        host = std::make_unique<HostProcess>(std::vector<std::string>{}, work);
-        host->send(initMessage(folder, filePart));
-        for (const std::string& message : messages) {
-            host->send(message);
-        }
-        host->send(kStartQueue);
-        return *host;
-    }
-    void finish() { exitCode = host->finish(); }
-    void get(const std::string& url) {
-        host = std::make_unique<HostProcess>(
-            std::vector<std::string>{"get", url, "--folder", folder}, work);
-        finish();
-    }
-    std::vector<std::string> lines() const { return host->output(); }
     // The names in the download folder.
     Names folderNames() const {
         Names names;
@@ -85,14 +54,7 @@ public:
         return names;
     }
 
-    TestServer server;
     std::unique_ptr<TlsFront> tls;
-    TempDir sandbox;
-    const std::string folder = sandbox.file("dl");
-    const std::string work = sandbox.file("work");
-    std::unique_ptr<HostProcess> host;
-    std::map<std::string, std::string> kept;
-    int exitCode = -1;
 };
 
 struct ServerRow {
@@ -118,10 +80,7 @@ TEST_P(ServerFileTest, CompletesTheServersFileOrSaysWhy) {
     ASSERT_NE(run.host, nullptr);
     EXPECT_EQ(run.exitCode, row.exitCode) << run.host->errors();
     EXPECT_EQ(closingMessages(run.lines()), row.ends);
-    EXPECT_EQ(strayPaths(run.sandbox.path(), run.folder, {run.work}), Names{});
-    for (const auto& [path, bytes] : run.kept) {
-        EXPECT_TRUE(readFile(path) == bytes) << path;
-    }
+    run.expectUserFilesKept();
 }
 
 // The first message named `name` for entry `id`; null when there is none.
@@ -326,7 +285,7 @@ std::function<void(ServerRun&)> failsSaying(const Address& address, const Why& w
 std::function<void(ServerRun&)> getFailsSaying(const Address& address, const Why& why,
                                                const std::string& hint = "") {
     return [=](ServerRun& run) {
-        run.get(address(run));
+        run.get({address(run)});
         const std::string errors = run.host->errors();
         expectReason(errors, Why{why.status, why.reason, false});
         EXPECT_NE(errors.find(hint), std::string::npos) << errors;
@@ -399,10 +358,7 @@ std::vector<ServerRow> rows() {
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ServerFileTest, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<ServerRow>& row) {
-                             return row.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Rows, ServerFileTest, ::testing::ValuesIn(rows()), RowName());
 
 }  // namespace
 }  // namespace vantrel::test

@@ -1,21 +1,21 @@
 #!/usr/bin/env bash
 # Browser tests: Debian's chromium, driven by playwright-core, loads the extension and the demo
 # page from nginx on a loopback port; the page drives vantrel-nm-host through native messaging.
-#   scripts/browser-test.sh [path/to/vantrel-nm-host] [output folder] [test file...]
+#   tests/e2e/browser-test.sh [path/to/vantrel-nm-host] [output folder] [test file...]
 # The output folder (default: <build>/test-output/browser) receives the screenshots; without test
-# files every test of tests/browser/ runs.
+# files every test of tests/e2e/browser/ runs.
 # Exit 0 when every test passes, 1 when one fails, 77 when chromium or nginx cannot be had.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-repo="$(cd "$here/.." && pwd)"
+repo="$(cd "$here/../.." && pwd)"
 host="${1:-$repo/build/bin/vantrel-nm-host}"
 [ -x "$host" ] || { echo "no host at $host" >&2; exit 1; }
 host="$(cd "$(dirname "$host")" && pwd)/$(basename "$host")"
 out="${2:-$(dirname "$(dirname "$host")")/test-output/browser}"
-# shellcheck source=lib/nginx.sh
-source "$here/lib/nginx.sh"
+# shellcheck source=../../scripts/lib/nginx.sh
+source "$repo/scripts/lib/nginx.sh"
 
-"$here/install-browser-deps.sh"
+"$repo/scripts/install-browser-deps.sh"
 status=$?
 [ $status -eq 0 ] || exit $status
 nginx_binary >/dev/null || { echo "nginx is not installed; skipping"; exit 77; }
@@ -47,5 +47,5 @@ shift 2 2>/dev/null || shift $#
 if [ $# -gt 0 ]; then
   node --test --test-concurrency=1 "$@"
 else
-  node --test --test-concurrency=1 "$repo/tests/browser/"
+  node --test --test-concurrency=1 "$here/browser/"
 fi

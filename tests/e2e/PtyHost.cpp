@@ -1,4 +1,4 @@
-#include "tests/hosts/PtyHost.h"
+#include "tests/e2e/PtyHost.h"
 
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -8,24 +8,20 @@
 #include <cerrno>
 #include <csignal>
 
+#include "tests/e2e/ExecVector.h"
+
 namespace vantrel::test {
 
 PtyHost::PtyHost(const std::vector<std::string>& args, unsigned short columns,
                  unsigned short rows) {
-    std::vector<std::string> words = {VANTREL_HOST_PATH};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
+    ExecVector argv(commandLine(VANTREL_HOST_PATH, args));
     winsize size{};
     size.ws_col = columns;
     size.ws_row = rows;
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ == 0) {
         // Only async-signal-safe calls between fork and exec.
-        ::execv(argv[0], argv.data());
+        ::execv(argv.data()[0], argv.data());
         ::_exit(127);
     }
     if (pid_ > 0) {
