@@ -471,6 +471,21 @@ TEST(HttpDownerVerb, HeadAsksForTheHeadersOnly) {
     EXPECT_EQ(recorder.outline(), (Outline{"sent", "size 10", "name 10", "begin"}));
 }
 
+// The part a ranged HEAD describes does not come, and is not missed.
+TEST(HttpDownerVerb, ARangedHeadAwaitsNoPart) {
+    TestServer server;
+    HttpDowner engine;
+    Recorder recorder(engine);
+    engine.verb = u"HEAD";
+    engine.setHeaders("Range: bytes=3-\r\n");
+
+    EXPECT_EQ(engine.download(wide(server.url("/file/10")), u""), true);
+
+    EXPECT_EQ(engine.status(), 206);
+    EXPECT_EQ(engine.reason(), "");
+    EXPECT_EQ(recorder.outline(), (Outline{"sent", "size 7", "range 3 9 10", "name 10", "begin"}));
+}
+
 // The diagnostic log, switched on once for this program; tests count the lines they cause.
 class LogFile {
 public:

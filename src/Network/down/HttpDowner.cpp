@@ -107,8 +107,8 @@ CURLcode HttpDowner::Transfer::configure(CURLU* target, curl_slist* headerList) 
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList),
         method.empty() || method == "GET"
             ? curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L)
-            : (method == "HEAD" ? curl_easy_setopt(easy, CURLOPT_NOBODY, 1L)
-                                : curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str())),
+            : (engine.headOnly() ? curl_easy_setopt(easy, CURLOPT_NOBODY, 1L)
+                                 : curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str())),
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"),
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"),
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L),
@@ -396,6 +396,10 @@ bool HttpDowner::stopRequested() const {
     return cancelled_ || (stopFlag && stopFlag->load());
 }
 
+bool HttpDowner::headOnly() const {
+    return verb == u"HEAD";
+}
+
 bool HttpDowner::insecureTls() const {
     return insecureTls_.value_or(defaultInsecureTls.load());
 }
@@ -460,7 +464,7 @@ bool HttpDowner::readRange(std::int64_t length, const Network::ResponseHeaders& 
         return true;
     }
     const Network::ContentRange range = Network::parseContentRange(*value);
-    if (status_ == 206) {
+    if (status_ == 206 && !headOnly()) {
         // The range tells where the part ends; a body may never run past it.
         if (range.last < range.first || range.last >= range.total) {
             failure_.reason = "the server's Content-Range cannot be read";

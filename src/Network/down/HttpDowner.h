@@ -90,6 +90,8 @@ private:
 
     bool stopRequested() const;
     bool insecureTls() const;
+    // A HEAD request: the response's headers describe a body that does not come.
+    bool headOnly() const;
 
     // The checks of the final response, in their order, each only while no stop is asked.
     bool acceptResponse(long code, std::int64_t length, const Network::ResponseHeaders& headers);
