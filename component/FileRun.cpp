@@ -62,7 +62,8 @@ FileRun::RunEnd FileRun::fetch() {
 }
 
 AttemptResult FileRun::transferOrStartOver() {
-    const AttemptResult first = transferOnce();
+    const auto once = [this] { return transferOnce(); };
+    const AttemptResult first = transferParts(once, nextPart_);
     if (first.end != AttemptEnd::StartOver) {
         return first;
     }
@@ -70,7 +71,7 @@ AttemptResult FileRun::transferOrStartOver() {
     VLOG_DEBUG("服务器文件已改变,从头下载");
     file_.lenLoc = 0;
     wentBack_ = true;
-    const AttemptResult again = transferOnce();
+    const AttemptResult again = transferParts(once, nextPart_);
     if (again.end != AttemptEnd::StartOver) {
         return again;
     }
@@ -97,11 +98,13 @@ AttemptResult FileRun::transferOnce() {
     const bool arrived = attempt.run(file_.fileUrl);
 
     context_.timer.stopAndWait();
-    const bool whole = arrived && !attempt.failed();
+    // Only a body to the end of the file makes it whole; a shorter part leaves it unfinished.
+    const bool whole = arrived && !attempt.failed() && attempt.reachesFileEnd();
     std::optional<std::string> closeFault;
     if (!target_.close(file_, whole, attempt.serverTime())) {
         closeFault = target_.faultText();
     }
+    attempt.uncountPastRange(file_);
     return attempt.judge(arrived, closeFault, file_, stop_.requested());
 }
 
@@ -114,8 +117,8 @@ void FileRun::connect(TransferAttempt& attempt) {
         [this, &attempt](std::uint32_t count) { onProgress(attempt, count); });
     engine.sigRecvSize.connect([this, &attempt](std::int64_t length) { onSize(attempt, length); });
     engine.sigRange.connect(
-        [this, &attempt](std::int64_t first, std::int64_t /*last*/, std::int64_t total) {
-            onRange(attempt, first, total);
+        [this, &attempt](std::int64_t first, std::int64_t last, std::int64_t total) {
+            onRange(attempt, first, last, total);
         });
     engine.sigRecvName.connect(
         [this, &attempt](const std::u16string& name) { onName(attempt, name); });
@@ -154,7 +157,7 @@ void FileRun::onBegin(TransferAttempt& attempt) {
     if (std::exchange(wentBack_, false)) {
         JobMessages::send(JobMessages::progress(file_, progress_.speed()));
     }
-    if (!retries_.retrying()) {
+    if (!begunBefore()) {
         JobMessages::begin(file_);
     }
 }
@@ -224,8 +227,9 @@ void FileRun::takeFileLength(std::int64_t length) {
     JobMessages::receivedSize(file_.id, length);
 }
 
-void FileRun::onRange(TransferAttempt& attempt, std::int64_t first, std::int64_t total) {
-    attempt.takeRange(first, total);
+void FileRun::onRange(TransferAttempt& attempt, std::int64_t first, std::int64_t last,
+                      std::int64_t total) {
+    attempt.takeRange(first, last, total);
     if (file_.lenSvr <= 0 && total > 0 && attempt.answeredPart()) {
         takeFileLength(total);
     }
@@ -242,8 +246,8 @@ void FileRun::onName(TransferAttempt& attempt, const std::u16string& name) {
     if (chosenHere && !chooseFreeName(attempt, used)) {
         return;
     }
-    if (retries_.retrying()) {
-        return;  // told once; a further try goes on where the first left off
+    if (begunBefore()) {
+        return;  // told once; a further try or part goes on where the first left off
     }
     JobMessages::receivedName(file_.id, used, file_.pathLoc);
 }

@@ -42,6 +42,9 @@ private:
     RunEnd fetch();
     AttemptResult transferOrStartOver();
     AttemptResult transferOnce();
+    // Whether the page heard this run's begin already: a further try or part does not tell it
+    // again.
+    bool begunBefore() const { return retries_.retrying() || nextPart_; }
     void connect(TransferAttempt& attempt);
     void report(const RunEnd& end) const;
 
@@ -53,7 +56,8 @@ private:
     void onBlockEnd(TransferAttempt& attempt);
     void onProgress(TransferAttempt& attempt, std::uint32_t count);
     void onSize(TransferAttempt& attempt, std::int64_t length);
-    void onRange(TransferAttempt& attempt, std::int64_t first, std::int64_t total);
+    void onRange(TransferAttempt& attempt, std::int64_t first, std::int64_t last,
+                 std::int64_t total);
     void onName(TransferAttempt& attempt, const std::u16string& name);
     // Takes the name the control chose, creating the file under a free variant of it; false,
     // reported, when no file can be created.
@@ -69,5 +73,7 @@ private:
     RetryLoop retries_;
     // The resumed bytes were given up: the file starts over at 0, which the page learns first.
     bool wentBack_ = false;
+    // A request for the rest after a shorter part is running.
+    bool nextPart_ = false;
     boost::signals2::scoped_connection tick_;
 };

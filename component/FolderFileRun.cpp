@@ -54,14 +54,15 @@ AttemptResult FolderFileRun::transferFile() {
     }
     // Gone before the claim, even on a throw: it closes the file first.
     DownloadTarget target(context_.writer, context_.folder);
-    AttemptResult result = transfer(target);
+    const auto once = [this, &target] { return transfer(target); };
+    AttemptResult result = transferParts(once, nextPart_);
     if (result.end != AttemptEnd::StartOver) {
         return result;
     }
     // The bytes on disk are of another version of the file: they are never joined to it.
     countInFolder(-file_.lenLoc);
     file_.lenLoc = 0;
-    result = transfer(target);
+    result = transferParts(once, nextPart_);
     if (result.end == AttemptEnd::StartOver) {
         return AttemptResult{AttemptEnd::Failed,
                              transferFailure(0, "the server's file changed"),
@@ -79,7 +80,10 @@ AttemptResult FolderFileRun::transfer(DownloadTarget& target) {
     const bool arrived = attempt.run(file_.fileUrl);
 
     const std::int64_t unsaved = file_.lenLoc;
-    const bool closed = target.close(file_, arrived && !attempt.failed(), attempt.serverTime());
+    // Only a body to the end of the file makes it whole; a shorter part leaves it unfinished.
+    const bool whole = arrived && !attempt.failed() && attempt.reachesFileEnd();
+    const bool closed = target.close(file_, whole, attempt.serverTime());
+    attempt.uncountPastRange(file_);
     countInFolder(file_.lenLoc - unsaved);
     const std::optional<std::string> closeFault =
         closed ? std::nullopt : std::optional<std::string>(target.faultText());
@@ -100,8 +104,9 @@ void FolderFileRun::connect(TransferAttempt& attempt, DownloadTarget& target) {
         onProgress();
     });
     engine.sigRecvSize.connect([this, &attempt](std::int64_t length) { onSize(attempt, length); });
-    engine.sigRange.connect([&attempt](std::int64_t first, std::int64_t /*last*/,
-                                       std::int64_t total) { attempt.takeRange(first, total); });
+    engine.sigRange.connect([&attempt](std::int64_t first, std::int64_t last, std::int64_t total) {
+        attempt.takeRange(first, last, total);
+    });
     engine.sigRecvName.connect([this](const std::u16string& name) { onName(name); });
 }
 
@@ -123,8 +128,8 @@ void FolderFileRun::onBegin(TransferAttempt& attempt, DownloadTarget& target) {
         return;
     }
     target.keepMarks(file_, attempt.validator());
-    if (retries_.retrying()) {
-        return;  // told once; a further try goes on where the first left off
+    if (retries_.retrying() || nextPart_) {
+        return;  // told once; a further try or part goes on where the first left off
     }
     JobMessages::fileBegin(folder_, file_);
 }

@@ -52,4 +52,6 @@ private:
     RunStop& stop_;
     RunProgress& progress_;
     RetryLoop retries_;
+    // A request for the rest after a shorter part is running.
+    bool nextPart_ = false;
 };

@@ -1,5 +1,6 @@
 #include "component/TransferAttempt.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "component/DownItem.h"
@@ -7,6 +8,7 @@
 #include "src/Biz/Log.h"
 #include "src/Network/down/HeaderValues.h"
 #include "src/Network/down/HttpHeader.h"
+#include "support/OnExit.h"
 #include "support/Text.h"
 
 namespace {
@@ -35,6 +37,17 @@ std::string requestHeaders(const DownItem& file, const std::string& validator,
 
 }  // namespace
 
+AttemptResult transferParts(const std::function<AttemptResult()>& once, bool& nextPart) {
+    const Korbex::OnExit firstAgain([&nextPart] { nextPart = false; });
+    AttemptResult result = once();
+    while (result.end == AttemptEnd::PartDone) {
+        VLOG_DEBUG("服务器只发送了部分范围,继续请求其余部分");
+        nextPart = true;
+        result = once();
+    }
+    return result;
+}
+
 TransferAttempt::TransferAttempt(const DownItem& file, const SettingsValues& settings,
                                  std::shared_ptr<std::atomic<bool>> stopFlag)
     : requested_(file.lenLoc),
@@ -50,8 +63,9 @@ bool TransferAttempt::run(const std::string& url) {
     return engine_.download(Korbex::utf8ToWide(url), u"");
 }
 
-void TransferAttempt::takeRange(std::int64_t first, std::int64_t total) {
+void TransferAttempt::takeRange(std::int64_t first, std::int64_t last, std::int64_t total) {
     rangeFirst_ = first;
+    rangeLast_ = last;
     rangeTotal_ = total;
 }
 
@@ -65,6 +79,10 @@ bool TransferAttempt::answeredWhole() const {
 
 bool TransferAttempt::answeredPart() const {
     return status() == kPartial;
+}
+
+bool TransferAttempt::reachesFileEnd() const {
+    return !answeredPart() || rangeLast_ + 1 >= rangeTotal_;
 }
 
 bool TransferAttempt::notNewer(std::int64_t ifModifiedSince) const {
@@ -99,6 +117,12 @@ BodyStart TransferAttempt::judgeStart() const {
         return BodyStart::Changed;
     }
     return start;
+}
+
+void TransferAttempt::uncountPastRange(DownItem& file) const {
+    if (engine_.sentPastRange()) {
+        file.lenLoc = std::min(file.lenLoc.load(), requested_);
+    }
 }
 
 void TransferAttempt::fail(std::string reason, std::uint32_t code) {
@@ -156,7 +180,13 @@ AttemptResult TransferAttempt::judge(bool arrived,
         return AttemptResult{AttemptEnd::Failed, failureOf(),
                              !failure_ && engine_.failedTransiently()};
     }
-    if (lengthKnown_ && file.lenLoc != file.lenSvr) {
+    // The engine took the whole range, so a part that ends before the file does is only shorter
+    // than asked: legal, and the rest is asked for next.
+    if (!reachesFileEnd()) {
+        return AttemptResult{AttemptEnd::PartDone, {}, false};
+    }
+    // A part's length is always known, from its range.
+    if ((lengthKnown_ || answeredPart()) && file.lenLoc != file.lenSvr) {
         return AttemptResult{AttemptEnd::Failed,
                              transferFailure(code, "the file ended short of its length"), false};
     }

@@ -4,6 +4,7 @@
 // every request, so nothing of one answer can leak into the judgement of the next.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,13 +18,20 @@ class DownItem;
 
 // How one request ended. StartOver: the server's file changed under a resume, the bytes on disk
 // are of another version. Unchanged: the server's copy is not newer than "ifModifiedSince".
-enum class AttemptEnd { Complete, Failed, Stopped, StartOver, Unchanged };
+// PartDone: the server answered with a shorter part than asked for, which came whole; the rest is
+// still to be asked for.
+enum class AttemptEnd { Complete, Failed, Stopped, StartOver, Unchanged, PartDone };
 
 struct AttemptResult {
     AttemptEnd end = AttemptEnd::Failed;
     JobFailure failure;      // for Failed
     bool transient = false;  // failed in a way that a later try may not
 };
+
+// Runs `once` (one request) again from where its last part ended while the server answers with
+// shorter parts than asked for; `nextPart` holds true during the further requests. Every part that
+// came whole brought at least a byte, so this ends.
+AttemptResult transferParts(const std::function<AttemptResult()>& once, bool& nextPart);
 
 class TransferAttempt {
 public:
@@ -43,11 +51,13 @@ public:
     void cancel() { engine_.cancel(); }
 
     // ---- what came back ----
-    void takeRange(std::int64_t first, std::int64_t total);
+    void takeRange(std::int64_t first, std::int64_t last, std::int64_t total);
     void takeLength(std::int64_t length);
     std::int32_t status() const { return engine_.status(); }
     bool answeredWhole() const;
     bool answeredPart() const;
+    // Whether the body runs to the end of the file: not so for a part that ends before it.
+    bool reachesFileEnd() const;
     const std::string& validator() const { return engine_.validator(); }
     std::int64_t serverTime() const { return engine_.serverTime(); }
     // Whether the answer is a whole file no newer than the page's copy: a server that ignores
@@ -64,6 +74,9 @@ public:
     // Ends the request: the server's copy is not newer than the page's.
     void endUnchanged();
     bool failed() const { return failed_.load(); }
+    // Once the request has ended: when the answer broke its own range, none of its bytes count,
+    // not even those within it, and lenLoc goes back to where the request asked from.
+    void uncountPastRange(DownItem& file) const;
     // How the request ended, from whether its body `arrived` whole, the fault of the target's
     // close (none when it closed well) and whether the run was stopped.
     AttemptResult judge(bool arrived, const std::optional<std::string>& closeFault,
@@ -81,6 +94,7 @@ private:
     const std::int64_t knownLength_;   // the file's length as known when it was asked for
     const std::string sentValidator_;  // the If-Range of the request
     std::optional<std::int64_t> rangeFirst_;
+    std::int64_t rangeLast_ = 0;
     std::int64_t rangeTotal_ = 0;
     bool lengthKnown_ = true;  // false for a chunked body
     std::atomic<bool> failed_{false};

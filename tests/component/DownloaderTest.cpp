@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "support/Text.h"
 #include "tests/component/JobFixture.h"
 #include "tests/fixtures/Files.h"
+#include "tests/fixtures/GeneratedContent.h"
 
 namespace {
 
@@ -28,6 +30,7 @@ using job_test::isSet;
 using job_test::Messages;
 using job_test::newToken;
 using vantrel::test::content;
+using vantrel::test::kVersionShift;
 using vantrel::test::readFile;
 using vantrel::test::writeFile;
 
@@ -562,6 +565,82 @@ TEST_F(DownloaderTest, ABodyFromAnotherOffsetIsCodeOneAndWritesNothing) {
     EXPECT_EQ(all.back()["code"], 1u);
     EXPECT_EQ(readFile(path), std::string(600000, 'y'));
     EXPECT_EQ(item->lenLoc, 500000) << "the resume figures stay good";
+    expectEndOrder(false);
+}
+
+// ---- parts that disagree with their range ----
+
+// A part that ends before what its range announced is a failed transfer, resumable from the bytes
+// on disk; one that carries more than its range is refused as that, and none of its bytes count.
+struct BadPartCase {
+    const char* label;
+    std::string query;
+    std::string reason;
+    std::int64_t lenLoc;  // after the run, from 1000000 on disk before it
+};
+
+void PrintTo(const BadPartCase& row, std::ostream* out) {
+    *out << row.label;
+}
+
+class DownloaderBadPart : public DownloaderTest, public testing::WithParamInterface<BadPartCase> {};
+
+TEST_P(DownloaderBadPart, FailsAsCodeOneAndCountsOnlyTrustedBytes) {
+    const BadPartCase& c = GetParam();
+    const std::string path = root_.file("part.bin");
+    ASSERT_TRUE(writeFile(path, content(0, 1000000)));
+    auto item = resumeItem("/file/3000000?" + c.query, path, Json::Value(1000000), 3000000);
+    run(item);
+    const Messages all = messages();
+    EXPECT_EQ(countOf(all, "down_complete"), 0);
+    ASSERT_EQ(all.back()["name"], "down_error");
+    EXPECT_EQ(all.back()["code"], 1u);
+    EXPECT_EQ(all.back()["reason"], c.reason);
+    EXPECT_EQ(item->lenLoc, c.lenLoc);
+    const std::string onDisk = readFile(path);
+    EXPECT_LE(onDisk.size(), 3000000u) << "nothing is written past the range";
+    EXPECT_TRUE(onDisk.substr(0, static_cast<std::size_t>(c.lenLoc)) ==
+                content(0, static_cast<std::size_t>(c.lenLoc)));
+    expectEndOrder(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloaderBadPart,
+    testing::Values(BadPartCase{"ChunkedEndsBeforeItsRange", "chunked=1&partcut=115808",
+                                "the server's part ended before the end of its range", 1115808},
+                    BadPartCase{"LengthPastItsRange", "partextra=100",
+                                "the server sent more than the range it announced", 1000000},
+                    BadPartCase{"ChunkedPastItsRange", "chunked=1&partextra=100",
+                                "the server sent more than the range it announced", 1000000}),
+    [](const auto& testInfo) { return std::string(testInfo.param.label); });
+
+// A shorter part than asked for is legal: the run takes it and asks for the rest from where it
+// ended, with the same validator, telling the page of one begin; no try is spent on it.
+TEST_F(DownloaderTest, AShorterPartIsTakenAndTheRestAskedFor) {
+    const std::string path = root_.file("part.bin");
+    ASSERT_TRUE(writeFile(path, content(kVersionShift, 1000000)));
+    const bool marked = keepValidator(Korbex::utf8ToWide(path), "\"v1\"");
+    auto item = resumeItem("/file/3000000?v=1&span=500000", path, Json::Value(1000000), 3000000);
+    run(item);
+
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(requests[i].headers.at("range"),
+                  "bytes=" + std::to_string(1000000 + 500000 * i) + "-");
+        if (marked) {
+            ASSERT_EQ(requests[i].headers.count("if-range"), 1u);
+            EXPECT_EQ(requests[i].headers.at("if-range"), "\"v1\"");
+        }
+    }
+    const Messages all = messages();
+    EXPECT_EQ(all.back()["name"], "down_complete");
+    EXPECT_EQ(countOf(all, "down_error"), 0);
+    EXPECT_EQ(countOf(all, "down_begin"), 1);
+    EXPECT_EQ(countOf(all, "down_recv_name"), 1);
+    EXPECT_EQ(item->lenLoc, 3000000);
+    EXPECT_TRUE(readFile(path) == content(kVersionShift, 3000000));
     expectEndOrder(false);
 }
 

@@ -338,6 +338,35 @@ TEST_F(FdDownloaderTest, FilesResumeOnlyFromBytesThatAreOnDisk) {
     expectEnd(false);
 }
 
+// A shorter part is joined by a request for the rest; a part that ends before its range counts as
+// an error with its bytes kept, and one that runs past its range as an error whose bytes never
+// count.
+TEST_F(FdDownloaderTest, PartsAreTakenOnlyAsTheirRangesSay) {
+    ASSERT_TRUE(std::filesystem::create_directories(root_.file("down/F")));
+    for (const char* name : {"span.bin", "cut.bin", "over.bin"}) {
+        ASSERT_TRUE(writeFile(inFolder(name), content(0, 4096)));
+    }
+    auto folder = folderOf({{"/file/10000?span=3000", "span.bin", 10000, 4096},
+                            {"/file/10000?chunked=1&partcut=1000", "cut.bin", 10000, 4096},
+                            {"/file/10000?chunked=1&partextra=100", "over.bin", 10000, 4096}},
+                           30000, 3 * 4096);
+    run(folder);
+    EXPECT_EQ(rangesAsked(),
+              (Names{"/file/10000?span=3000 bytes=4096-", "/file/10000?span=3000 bytes=7096-",
+                     "/file/10000?chunked=1&partcut=1000 bytes=4096-",
+                     "/file/10000?chunked=1&partextra=100 bytes=4096-"}));
+    EXPECT_TRUE(readFile(inFolder("span.bin")) == content(0, 10000));
+    EXPECT_EQ(folder->files[1]->lenLoc, 5096);
+    EXPECT_TRUE(readFile(inFolder("cut.bin")) == content(0, 5096));
+    EXPECT_EQ(folder->files[2]->lenLoc, 4096) << "nothing of a part past its range counts";
+    EXPECT_LE(readFile(inFolder("over.bin")).size(), 10000u);
+    EXPECT_EQ(folder->success, 1);
+    EXPECT_EQ(folder->errors, 2);
+    EXPECT_EQ(folder->lenLoc, 10000 + 5096 + 4096);
+    EXPECT_EQ(countOf(messages(), "begin:0"), 1) << "the page hears of one begin per file";
+    expectEnd(false);
+}
+
 TEST_F(FdDownloaderTest, AFileWhollyOnDiskCompletesWithoutARequest) {
     ASSERT_TRUE(std::filesystem::create_directories(root_.file("down/F")));
     ASSERT_TRUE(writeFile(inFolder("done.bin"), content(0, 3000)));

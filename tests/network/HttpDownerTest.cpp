@@ -377,6 +377,73 @@ INSTANTIATE_TEST_SUITE_P(
         TransferCase{"RedirectLoop", "/loop", "", {"sent"}, 0, 0, 0, 0}),
     rowName<TransferCase>);
 
+// ---- a part against its range ----
+
+// The Content-Range of a 206 tells where its body ends; a body that disagrees is a failure of the
+// transfer: short of the range it can be resumed, past it nothing beyond the range is delivered.
+struct PartCase {
+    const char* name;
+    std::string target;  // asked for from byte 100 of a file of 1000000 bytes
+    bool whole;
+    std::uint64_t mostDelivered;  // the body's bytes from 100 on, at most
+    std::uint64_t leastDelivered;
+    std::string reason;
+    bool transient;
+    bool pastRange;
+};
+
+void PrintTo(const PartCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class HttpDownerPart : public testing::TestWithParam<PartCase> {
+protected:
+    TestServer server;
+    HttpDowner engine;
+    Recorder recorder{engine};
+};
+
+TEST_P(HttpDownerPart, DeliversNoMoreThanItsRangeAndFailsShortOfIt) {
+    const PartCase& c = GetParam();
+    engine.verb = u"GET";
+    engine.setHeaders("Range: bytes=100-\r\n");
+
+    EXPECT_EQ(engine.download(wide(server.url(c.target)), u""), c.whole);
+
+    EXPECT_EQ(engine.status(), 206);
+    EXPECT_LE(recorder.body.size(), c.mostDelivered);
+    EXPECT_GE(recorder.body.size(), c.leastDelivered);
+    EXPECT_TRUE(recorder.body == vantrel::test::content(100, recorder.body.size()))
+        << "the body is delivered from where its range starts";
+    EXPECT_EQ(engine.reason(), c.reason);
+    EXPECT_EQ(engine.failedTransiently(), c.transient);
+    EXPECT_EQ(engine.sentPastRange(), c.pastRange);
+}
+
+const std::string kCutShort = "the server's part ended before the end of its range";
+const std::string kPastRange = "the server sent more than the range it announced";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HttpDownerPart,
+    testing::Values(
+        PartCase{"WholeRange", "/file/1000000", true, 999900, 999900, "", false, false},
+        PartCase{"ChunkedWholeRange", "/file/1000000?chunked=1", true, 999900, 999900, "", false,
+                 false},
+        // An honest shorter part is a whole answer; asking for the rest is the job's part.
+        PartCase{"ShorterRange", "/file/1000000?span=500", true, 500, 500, "", false, false},
+        // A chunked body's last chunk ends it cleanly, but short of what its range announced.
+        PartCase{"ChunkedEndsBeforeItsRange", "/file/1000000?chunked=1&partcut=300000", false,
+                 300000, 300000, kCutShort, true, false},
+        PartCase{"LengthShortOfItsRange", "/file/1000000?partcut=300000", false, 300000, 300000,
+                 kCutShort, true, false},
+        // Known before any byte: nothing of it is delivered.
+        PartCase{"LengthPastItsRange", "/file/1000000?partextra=50", false, 0, 0, kPastRange, false,
+                 false},
+        // Known only as the bytes come: none beyond the range is delivered.
+        PartCase{"ChunkedPastItsRange", "/file/1000000?chunked=1&partextra=50", false, 999900, 0,
+                 kPastRange, false, true}),
+    rowName<PartCase>);
+
 TEST(HttpDownerObjectPath, ReplacesThePathAndQueryOfTheAddress) {
     TestServer server;
     HttpDowner engine;
@@ -402,6 +469,21 @@ TEST(HttpDownerVerb, HeadAsksForTheHeadersOnly) {
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests().front().method, "HEAD");
     EXPECT_EQ(recorder.outline(), (Outline{"sent", "size 10", "name 10", "begin"}));
+}
+
+// The part a ranged HEAD describes does not come, and is not missed.
+TEST(HttpDownerVerb, ARangedHeadAwaitsNoPart) {
+    TestServer server;
+    HttpDowner engine;
+    Recorder recorder(engine);
+    engine.verb = u"HEAD";
+    engine.setHeaders("Range: bytes=3-\r\n");
+
+    EXPECT_EQ(engine.download(wide(server.url("/file/10")), u""), true);
+
+    EXPECT_EQ(engine.status(), 206);
+    EXPECT_EQ(engine.reason(), "");
+    EXPECT_EQ(recorder.outline(), (Outline{"sent", "size 7", "range 3 9 10", "name 10", "begin"}));
 }
 
 // The diagnostic log, switched on once for this program; tests count the lines they cause.

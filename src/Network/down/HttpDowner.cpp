@@ -22,6 +22,8 @@ constexpr long kReadBufferSize = 1024 * 1024;
 
 std::atomic<bool> defaultInsecureTls{false};
 
+constexpr const char* kPastRange = "the server sent more than the range it announced";
+
 void logThrow(const char* what) noexcept {
     try {
         VLOG_DEBUG("传输回调异常:" << what);
@@ -105,8 +107,8 @@ CURLcode HttpDowner::Transfer::configure(CURLU* target, curl_slist* headerList) 
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList),
         method.empty() || method == "GET"
             ? curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L)
-            : (method == "HEAD" ? curl_easy_setopt(easy, CURLOPT_NOBODY, 1L)
-                                : curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str())),
+            : (engine.headOnly() ? curl_easy_setopt(easy, CURLOPT_NOBODY, 1L)
+                                 : curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str())),
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"),
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"),
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L),
@@ -171,8 +173,9 @@ bool HttpDowner::Transfer::outcome(CURLcode result) {
         case Phase::Refused:
             return false;
         case Phase::Body:
-            // A body cut short of its Content-Length is a failure, not a quiet success.
-            return result == CURLE_OK;
+            // A body cut short of its Content-Length, or of its range, is a failure, not a quiet
+            // success.
+            return result == CURLE_OK && !engine.partCutShort();
     }
     return false;
 }
@@ -272,6 +275,10 @@ std::size_t HttpDowner::Transfer::onBody(char* data, std::size_t size, std::size
         if (transfer.phase != Phase::Body || transfer.engine.stopRequested()) {
             return std::size_t{0};
         }
+        if (!transfer.engine.withinPart(length)) {
+            transfer.phase = Phase::Refused;
+            return std::size_t{0};
+        }
         transfer.engine.sigData(data, static_cast<std::uint32_t>(length));
         transfer.engine.pacer_.add(length);
         transfer.holdToLimit(length);
@@ -307,6 +314,9 @@ bool HttpDowner::download(const std::u16string& url, const std::u16string& objec
     const Network::CurlUrl target =
         Network::parseTarget(Korbex::wideToUtf8(url), Korbex::wideToUtf8(objectPath));
     urlName_ = Network::lastSegment(url);
+    partLeft_.reset();
+    partCut_ = false;
+    pastRange_ = false;
     // Declared before the handle that refers to it, so that it outlives the handle's loan.
     Network::CurlList headerList;
     Network::LentEasy easy;
@@ -345,7 +355,7 @@ std::int32_t HttpDowner::status() const {
 }
 
 bool HttpDowner::failedTransiently() const {
-    if (status_ >= 500 || status_ == 408 || status_ == 429) {
+    if (partCut_ || status_ >= 500 || status_ == 408 || status_ == 429) {
         return true;
     }
     switch (static_cast<CURLcode>(result_)) {
@@ -386,13 +396,17 @@ bool HttpDowner::stopRequested() const {
     return cancelled_ || (stopFlag && stopFlag->load());
 }
 
+bool HttpDowner::headOnly() const {
+    return verb == u"HEAD";
+}
+
 bool HttpDowner::insecureTls() const {
     return insecureTls_.value_or(defaultInsecureTls.load());
 }
 
 bool HttpDowner::acceptResponse(long code, std::int64_t length,
                                 const Network::ResponseHeaders& headers) {
-    if (!readStatus(code) || !readLength(length, headers) || !readRange(headers)) {
+    if (!readStatus(code) || !readLength(length, headers) || !readRange(length, headers)) {
         return false;
     }
     readValidator(headers);
@@ -441,14 +455,50 @@ bool HttpDowner::readLength(std::int64_t length, const Network::ResponseHeaders&
     return true;
 }
 
-bool HttpDowner::readRange(const Network::ResponseHeaders& headers) {
+bool HttpDowner::readRange(std::int64_t length, const Network::ResponseHeaders& headers) {
     if (stopRequested()) {
         return false;
     }
-    if (const std::string* value = headers.find("content-range")) {
-        const Network::ContentRange range = Network::parseContentRange(*value);
-        sigRange(range.first, range.last, range.total);
+    const std::string* value = headers.find("content-range");
+    if (value == nullptr) {
+        return true;
     }
+    const Network::ContentRange range = Network::parseContentRange(*value);
+    if (status_ == 206 && !headOnly()) {
+        // The range tells where the part ends; a body may never run past it.
+        if (range.last < range.first || range.last >= range.total) {
+            failure_.reason = "the server's Content-Range cannot be read";
+            return false;
+        }
+        partLeft_ = range.last - range.first + 1;
+        if (length > *partLeft_) {
+            failure_.reason = kPastRange;
+            return false;
+        }
+    }
+    sigRange(range.first, range.last, range.total);
+    return true;
+}
+
+bool HttpDowner::withinPart(std::size_t length) {
+    if (!partLeft_) {
+        return true;
+    }
+    if (static_cast<std::uint64_t>(*partLeft_) < length) {
+        failure_.reason = kPastRange;
+        pastRange_ = true;
+        return false;
+    }
+    *partLeft_ -= static_cast<std::int64_t>(length);
+    return true;
+}
+
+bool HttpDowner::partCutShort() {
+    if (!partLeft_ || *partLeft_ == 0) {
+        return false;
+    }
+    partCut_ = true;
+    failure_.reason = "the server's part ended before the end of its range";
     return true;
 }
 

@@ -61,8 +61,13 @@ public:
     // The response's Last-Modified in seconds since 1970; -1 when it has none that can be read.
     std::int64_t serverTime() const { return serverTime_; }
     // Whether the last transfer failed in a way that a later try may not: the connection broke,
-    // timed out or was refused, or the server answered 5xx, 408 or 429.
+    // timed out or was refused, a part ended before the end of its range, or the server answered
+    // 5xx, 408 or 429.
     bool failedTransiently() const;
+
+    // Whether a part's body went on past its range: nothing of such an answer can be trusted, not
+    // even the bytes it sent within the range.
+    bool sentPastRange() const { return pastRange_; }
 
     // Ends the transfer from any thread, as the stop flag does; a later download does nothing.
     void cancel();
@@ -85,12 +90,19 @@ private:
 
     bool stopRequested() const;
     bool insecureTls() const;
+    // A HEAD request: the response's headers describe a body that does not come.
+    bool headOnly() const;
 
     // The checks of the final response, in their order, each only while no stop is asked.
     bool acceptResponse(long code, std::int64_t length, const Network::ResponseHeaders& headers);
     bool readStatus(long code);
     bool readLength(std::int64_t length, const Network::ResponseHeaders& headers);
-    bool readRange(const Network::ResponseHeaders& headers);
+    bool readRange(std::int64_t length, const Network::ResponseHeaders& headers);
+    // Takes a piece of a part's body against what is left of its range; false, with the failure
+    // kept, for a piece that goes past the range.
+    bool withinPart(std::size_t length);
+    // True when a part's body ended before the end of its range, which is kept as the failure.
+    bool partCutShort();
     void readValidator(const Network::ResponseHeaders& headers);
     bool readDisposition(const Network::ResponseHeaders& headers);
     bool beginBody();
@@ -102,6 +114,10 @@ private:
     std::int64_t maxSpeed_ = 0;
     int result_ = 0;  // the CURLcode of the last transfer
     std::int32_t status_ = 0;
+    // The bytes of a part's range that have not come yet; none for a whole body.
+    std::optional<std::int64_t> partLeft_;
+    bool partCut_ = false;    // the part's body ended before the end of its range
+    bool pastRange_ = false;  // the part's body went on past its range
     Network::Failure failure_;
     std::string validator_;
     std::int64_t serverTime_ = -1;
