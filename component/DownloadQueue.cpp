@@ -191,14 +191,13 @@ void DownloadQueue::startNext(EventPool& pool) {
         VLOG_DEBUG("没有任务类型可运行,id:" << id);
         return;
     }
-    job->item = std::move(entry);
+    job->item = entry;
     job->doneEvent = pool.acquire();
     {
         const std::lock_guard lock(lock_);
-        runs_.emplace(id, Run{job});
+        fileRun(entry, job);
         ++activeRuns_;
     }
-    stopSignal_.connect(id, [job] { job->stop(); });
     job->start();
     // start() gives the run a stop of its own, so a stop that came since the entry was taken is
     // repeated here.
@@ -211,9 +210,7 @@ void DownloadQueue::startNext(EventPool& pool) {
 // until that one has ended, so that stop_file and the stop connections meet one job per id.
 std::shared_ptr<DownItem> DownloadQueue::takeNext() {
     const std::lock_guard lock(lock_);
-    const auto next = std::find_if(waiting_.begin(), waiting_.end(), [this](const auto& waiting) {
-        return !runs_.contains(waiting.first);
-    });
+    const auto next = firstStartable();
     if (next == waiting_.end()) {
         return nullptr;
     }
@@ -221,6 +218,49 @@ std::shared_ptr<DownItem> DownloadQueue::takeNext() {
     waiting_.erase(next);
     VLOG_DEBUG("获取任务,id:" << entry->id);
     return entry;
+}
+
+std::map<std::int32_t, std::shared_ptr<DownItem>>::iterator DownloadQueue::firstStartable() {
+    return std::find_if(waiting_.begin(), waiting_.end(),
+                        [this](const auto& waiting) { return !runs_.contains(waiting.first); });
+}
+
+// The worker keeps its token and its thread: no wake of the queue thread, no hand-off to another
+// worker. Decided under the lock, as every start and stop is, so a stop_queue either comes first
+// and nothing is handed over, or finds the new run filed with its fresh stop. An entry of another
+// kind is left for the queue thread, so entries still start in the order of their ids.
+std::shared_ptr<DownItem> DownloadQueue::handOver(const std::shared_ptr<Downloader>& job) {
+    const std::int32_t ended = job->item->id;
+    stopSignal_.disconnect(ended);
+    const std::lock_guard lock(lock_);
+    dropRun(ended, job);
+    if (stopRequest_) {
+        return nullptr;
+    }
+    const auto next = firstStartable();
+    if (next == waiting_.end() || next->second->kind != job->kind) {
+        return nullptr;
+    }
+    std::shared_ptr<DownItem> entry = std::move(next->second);
+    waiting_.erase(next);
+    VLOG_DEBUG("接手任务,id:" << entry->id);
+    job->item = entry;
+    job->beginRun();
+    fileRun(entry, job);
+    return entry;
+}
+
+void DownloadQueue::fileRun(const std::shared_ptr<DownItem>& entry,
+                            const std::shared_ptr<Downloader>& job) {
+    runs_.emplace(entry->id, Run{job});
+    stopSignal_.connect(entry->id, [job] { job->stop(); });
+}
+
+void DownloadQueue::dropRun(std::int32_t id, const std::shared_ptr<Downloader>& job) {
+    const auto run = runs_.find(id);
+    if (run != runs_.end() && run->second.job == job) {
+        runs_.erase(run);
+    }
 }
 
 std::shared_ptr<Downloader> DownloadQueue::jobFor(std::int32_t kind) {
@@ -244,6 +284,10 @@ std::shared_ptr<Downloader> DownloadQueue::jobFor(std::int32_t kind) {
             self->onJobFinished(ended);
         }
     });
+    job->nextEntry = [queue](const std::shared_ptr<Downloader>& ended) {
+        const auto self = queue.lock();
+        return self ? self->handOver(ended) : nullptr;
+    };
     job->runEnded.connect([queue](const std::shared_ptr<Downloader>&) {
         if (const auto self = queue.lock()) {
             self->onRunEnded();
@@ -262,10 +306,7 @@ void DownloadQueue::onJobFinished(const std::shared_ptr<Downloader>& job) {
     const std::int32_t id = job->item->id;
     stopSignal_.disconnect(id);
     const std::lock_guard lock(lock_);
-    const auto run = runs_.find(id);
-    if (run != runs_.end() && run->second.job == job) {
-        runs_.erase(run);
-    }
+    dropRun(id, job);
     idle_.emplace(job->kind, job);
 }
 

@@ -80,6 +80,14 @@ private:
     std::shared_ptr<DownItem> takeNext();
     std::shared_ptr<Downloader> jobFor(std::int32_t kind);
     bool stopAskedFor(std::int32_t id);
+    // On a worker's thread as its run ends: the next entry for that worker, or empty.
+    std::shared_ptr<DownItem> handOver(const std::shared_ptr<Downloader>& job);
+    // The first waiting entry that may start; waiting_.end() when none may. Under the lock.
+    std::map<std::int32_t, std::shared_ptr<DownItem>>::iterator firstStartable();
+    // Files the entry as running with `job`. Under the lock.
+    void fileRun(const std::shared_ptr<DownItem>& entry, const std::shared_ptr<Downloader>& job);
+    // Drops the run of `id` if `job` still holds it. Under the lock.
+    void dropRun(std::int32_t id, const std::shared_ptr<Downloader>& job);
     void onJobFinished(const std::shared_ptr<Downloader>& job);
     void onRunEnded();
 

@@ -1,5 +1,6 @@
 #include "component/Downloader.h"
 
+#include <string>
 #include <utility>
 
 #include "component/FdDownItem.h"
@@ -63,16 +64,31 @@ bool Downloader::takes(const std::shared_ptr<DownItem>& entry) const {
     return entry && (kind != kFolderKind || dynamic_cast<const FdDownItem*>(entry.get()));
 }
 
-void Downloader::runOn(const std::shared_ptr<DownItem>& entry, const Token& token,
-                       std::shared_ptr<RunStop> stop, const SettingsValues& settings) {
-    const RunContext context{std::move(stop), writer_, timer_, settings,
-                             downloadFolder(settings.folder)};
-    // Each run lives only inside this statement, so it has closed the writer, let its claim go
-    // and left the timer before the worker can take another entry.
-    const bool stopped = kind == kFolderKind
-                             ? FolderRun(static_cast<FdDownItem&>(*entry), context).run()
-                             : FileRun(*entry, context).run();
-    endRun(entry, token, stopped);
+void Downloader::runOn(std::shared_ptr<DownItem> entry, const Token& token,
+                       std::shared_ptr<RunStop> stop, SettingsValues settings) {
+    for (;;) {
+        std::u16string folder = downloadFolder(settings.folder);
+        const RunContext context{std::move(stop), writer_, timer_, std::move(settings),
+                                 std::move(folder)};
+        const bool stopped = runOne(*entry, context);
+        // A stopped run ends the worker's turn: its "down_stoped" and the queue's decisions keep
+        // the order they always had.
+        std::shared_ptr<DownItem> next = (stopped || !nextEntry) ? nullptr : nextEntry(getSelf());
+        if (!next) {
+            endRun(entry, token, stopped);
+            return;
+        }
+        entry = std::move(next);
+        stop = currentStop();
+        settings = Settings::instance().snapshot();
+    }
+}
+
+// Each run lives only inside this call, so it has closed the writer, let its claim go and left
+// the timer before the worker takes another entry.
+bool Downloader::runOne(DownItem& entry, const RunContext& context) {
+    return kind == kFolderKind ? FolderRun(static_cast<FdDownItem&>(entry), context).run()
+                               : FileRun(entry, context).run();
 }
 
 void Downloader::endRun(const std::shared_ptr<DownItem>& file, const Token& token, bool stopped) {

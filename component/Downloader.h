@@ -5,13 +5,16 @@
 // manager keeps the object and reuses it.
 //
 // Every run ends in the same order: when the run was stopped, "down_stoped" is sent for the run's
-// own entry; then `finished` is raised, the run's token is set, and `runEnded` comes last. Every
-// message of a run is delivered before its token is set, so the queue never reports its end ahead
-// of an entry's. From `finished` on the object may already serve the next run, so nothing after
-// it touches the worker's fields.
+// own entry. Then the worker asks `nextEntry` for another entry and, given one, runs it at once on
+// the same thread and with the same token: a queue of small files costs no wake of the queue's
+// thread and no hand-off to another worker per entry. Given none, `finished` is raised, the token
+// is set, and `runEnded` comes last. Every message of the worker's runs is delivered before its
+// token is set, so the queue never reports its end ahead of an entry's. From `finished` on the
+// object may already serve the next run, so nothing after it touches the worker's fields.
 #include <boost/signals2/signal.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -23,10 +26,15 @@
 #include "support/FileWriter.h"
 #include "support/Timer.h"
 
+struct RunContext;
+
 class Downloader : public std::enable_shared_from_this<Downloader> {
 public:
     using FinishedSignal = boost::signals2::signal<void(std::shared_ptr<Downloader>)>;
     using Token = std::shared_ptr<Korbex::Threading::event_item>;
+    // The next entry for a worker whose run has ended, already filed as running with this worker
+    // (`item` set and beginRun called), or empty to give the token back.
+    using NextEntry = std::function<std::shared_ptr<DownItem>(const std::shared_ptr<Downloader>&)>;
 
     // The entries a worker runs: files, or folders.
     static constexpr std::int32_t kFileKind = 0;
@@ -50,6 +58,8 @@ public:
     // Set by the task manager before each start; the worker takes its own hold of both.
     std::shared_ptr<DownItem> item;
     Token doneEvent;
+    // Set by the task manager before the first start; called on the worker's thread.
+    NextEntry nextEntry;
 
     // An owning pointer to this worker; empty when it was not created inside a shared pointer.
     virtual std::shared_ptr<Downloader> getSelf();
@@ -61,10 +71,10 @@ public:
 
     // Whether the current (or last) run has been asked to stop.
     bool stopping() const { return currentStop()->requested(); }
-
-protected:
     // Gives the run about to start a stop of its own: a stop asked before does not reach it.
     void beginRun();
+
+protected:
     // "down_stoped" for `file` when `stopped`, then `finished`, the token and `runEnded`.
     // `stopped` is the flag as the run's outcome read it: a stop that comes later must not add a
     // second end to a run that already reported one.
@@ -76,8 +86,11 @@ private:
     std::shared_ptr<RunStop> currentStop() const;
     // Whether this worker's kind of run can take `entry`.
     bool takes(const std::shared_ptr<DownItem>& entry) const;
-    void runOn(const std::shared_ptr<DownItem>& entry, const Token& token,
-               std::shared_ptr<RunStop> stop, const SettingsValues& settings);
+    // Runs `entry`, then every entry that `nextEntry` hands over, then ends with `token`.
+    void runOn(std::shared_ptr<DownItem> entry, const Token& token, std::shared_ptr<RunStop> stop,
+               SettingsValues settings);
+    // One run; true when it was stopped.
+    bool runOne(DownItem& entry, const RunContext& context);
 
     mutable std::mutex stopLock_;
     std::shared_ptr<RunStop> stop_ = std::make_shared<RunStop>();

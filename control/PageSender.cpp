@@ -47,21 +47,50 @@ void PageSender::queue(const Json::Value& message) {
         reportLookupFailure();
         return;
     }
-    const int before = inFlight_->fetch_add(1);
-    const platform::HRESULT queued =
-        control.post([inFlight = inFlight_, text = MessageDispatcher::writeMessage(message)](
-                         IDownloaderPartition& target) {
-            reportUndelivered(fire(target, text));
-            inFlight->fetch_sub(1);
-        });
-    if (platform::FAILED(queued)) {
-        inFlight_->fetch_sub(1);
-        reportUndelivered(queued);
+    std::u16string text = MessageDispatcher::writeMessage(message);
+    const int before = batch_->inFlight.fetch_add(1);
+    if (control.isHomeThread()) {
+        {
+            const std::lock_guard lock(batch_->lock);
+            batch_->texts.push_back(std::move(text));
+        }
+        reportUndelivered(control.invoke(
+            [batch = batch_](IDownloaderPartition& target) { deliverWaiting(*batch, target); }));
         return;
+    }
+    {
+        // Posted under the lock: a message that joins a batch must never find its delivery not
+        // yet queued, or a settle queued meanwhile would overtake it.
+        const std::lock_guard lock(batch_->lock);
+        batch_->texts.push_back(std::move(text));
+        if (!batch_->posted) {
+            const platform::HRESULT queued = control.post(
+                [batch = batch_](IDownloaderPartition& target) { deliverWaiting(*batch, target); });
+            batch_->posted = platform::SUCCEEDED(queued);
+            if (!batch_->posted) {
+                batch_->inFlight.fetch_sub(static_cast<int>(batch_->texts.size()));
+                batch_->texts.clear();
+                reportUndelivered(queued);
+                return;
+            }
+        }
     }
     if (before >= kMostQueued) {
         settle();
     }
+}
+
+void PageSender::deliverWaiting(Batch& batch, IDownloaderPartition& target) {
+    std::vector<std::u16string> texts;
+    {
+        const std::lock_guard lock(batch.lock);
+        texts.swap(batch.texts);
+        batch.posted = false;
+    }
+    for (const std::u16string& text : texts) {
+        reportUndelivered(fire(target, text));
+    }
+    batch.inFlight.fetch_sub(static_cast<int>(texts.size()));
 }
 
 void PageSender::settle() {

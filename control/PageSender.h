@@ -4,8 +4,13 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/InterfaceTable.h"
+
+class IDownloaderPartition;
 
 // Shared by a control and the task manager's outlet. It reaches the control only through the
 // control's registration in the interface table, never through a reference of its own: once the
@@ -24,10 +29,11 @@ public:
     void send(const Json::Value& message);
 
     // The same without waiting for the callback: a worker goes on while the page's thread
-    // delivers, in the order each thread handed its messages over. It waits only while more than
-    // kMostQueued messages are still on their way, so a page that reads slowly slows the workers
-    // down instead of letting the queue grow. On the page's thread the message is delivered at
-    // once, as by send.
+    // delivers, in the order each thread handed its messages over. Messages that come while the
+    // page's thread has not yet begun on the earlier ones join them, so one wake of that thread
+    // delivers them all. A worker waits only while more than kMostQueued messages are still on
+    // their way, so a page that reads slowly slows the workers down instead of letting the queue
+    // grow. On the page's thread the message is delivered at once, after those still waiting.
     void queue(const Json::Value& message);
 
     // Returns once every message that this thread queued before has reached the page's callback
@@ -37,8 +43,18 @@ public:
     static constexpr int kMostQueued = 1024;
 
 private:
+    // The messages handed over whose delivery has not begun; shared with the deliveries, which
+    // may run after this object is gone.
+    struct Batch {
+        std::mutex lock;
+        std::vector<std::u16string> texts;
+        bool posted = false;  // a delivery is queued on the page's thread and has not begun
+        std::atomic<int> inFlight{0};  // queued and not yet delivered
+    };
+
+    // Runs on the page's thread: takes every waiting message and delivers them in their order.
+    static void deliverWaiting(Batch& batch, IDownloaderPartition& target);
+
     std::atomic<platform::InterfaceTable::Cookie> cookie_{0};
-    // Messages queued whose delivery has not run yet; shared with the deliveries themselves,
-    // which may run after this object is gone.
-    std::shared_ptr<std::atomic<int>> inFlight_ = std::make_shared<std::atomic<int>>(0);
+    const std::shared_ptr<Batch> batch_ = std::make_shared<Batch>();
 };

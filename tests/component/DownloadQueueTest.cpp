@@ -17,6 +17,7 @@
 #include "component/DownloadQueue.h"
 #include "component/FdDownItem.h"
 #include "component/JobKinds.h"
+#include "component/Settings.h"
 #include "tests/component/QueueFixture.h"
 #include "tests/component/QueueRecorder.h"
 
@@ -139,6 +140,27 @@ TEST_F(DownloadQueueTest, AJobThatEndedServesTheNextEntryOfItsKind) {
         EXPECT_GE(indexOf(messages, "down_complete", id), 0) << id;
     }
     EXPECT_EQ(server_.requests().size(), 5U);
+}
+
+// A worker whose run ends takes the next waiting entry itself and keeps its slot, instead of
+// handing the slot back to the queue thread for each entry.
+TEST_F(DownloadQueueTest, AWorkerWhoseRunEndsTakesTheNextEntryItself) {
+    Settings::instance().setThreadCount(1);
+    auto slotsBack = std::make_shared<std::atomic<int>>(0);
+    makeQueue([slotsBack](std::int32_t kind) {
+        std::shared_ptr<Downloader> job = makeJob(kind);
+        job->finished.connect([slotsBack](const std::shared_ptr<Downloader>&) { ++*slotsBack; });
+        return job;
+    });
+    for (const int id : {1, 2, 3}) {
+        queue_->addTask(entry(id, fileUrl(id)));
+    }
+    const Messages messages = runToIdle();
+    for (const int id : {1, 2, 3}) {
+        EXPECT_GE(indexOf(messages, "down_complete", id), 0) << id;
+    }
+    EXPECT_EQ(queueNames(messages), kOneRun);
+    EXPECT_EQ(slotsBack->load(), 1);
 }
 
 TEST_F(DownloadQueueTest, AnEntryOfAKindWithoutAJobTypeIsDroppedAndTheQueueGoesOn) {

@@ -84,9 +84,9 @@ TEST_F(CDownloaderPartitionTest, AWorkerGoesOnWithoutThePageUntilTooManyMessages
         done = true;
         apartment.post([] {});  // wakes the pump to see it
     });
-    // Every message and then the worker's wait reach the queue while the page's thread is away.
-    const auto waiting = static_cast<std::size_t>(PageSender::kMostQueued) + 2;
-    while (apartment.queued() < waiting) {
+    // Every message joins one delivery while the page's thread is away; the worker's wait is the
+    // second call in the queue.
+    while (apartment.queued() < 2) {
         std::this_thread::yield();
     }
     EXPECT_FALSE(done.load());
@@ -96,24 +96,30 @@ TEST_F(CDownloaderPartitionTest, AWorkerGoesOnWithoutThePageUntilTooManyMessages
     EXPECT_EQ(static_cast<std::size_t>(PageSender::kMostQueued) + 1, page->count());
 }
 
-// Workers do not take turns to deliver: while the page's thread is busy, each one's message waits
-// in its queue, and one turn of the page's thread serves them all.
+// Workers do not take turns to deliver: what they hand over while the page's thread is away
+// joins one delivery, and one wake of the page's thread serves them all in their order.
 TEST_F(CDownloaderPartitionTest, WorkersWaitingTogetherAreServedInOneTurnOfThePage) {
     constexpr int kWorkers = 3;
+    constexpr int kPerWorker = 4;
     auto control = createControl();
-    std::vector<std::jthread> workers;
-    for (int worker = 0; worker < kWorkers; ++worker) {
-        workers.emplace_back([worker] { sendFromJob("down_process", worker); });
+    {
+        std::vector<std::jthread> workers;
+        for (int worker = 0; worker < kWorkers; ++worker) {
+            workers.emplace_back([worker] {
+                for (int seq = 0; seq < kPerWorker; ++seq) {
+                    sendFromJob("down_process", worker, seq);
+                }
+            });
+        }
     }
-    // The page's thread does not pump yet: every worker's call must reach the queue on its own.
-    while (apartment.queued() < static_cast<std::size_t>(kWorkers)) {
-        std::this_thread::yield();
-    }
+    EXPECT_EQ(1u, apartment.queued());
 
-    apartment.runUntil([&] { return page->count() == kWorkers; });
-    workers.clear();
-
+    apartment.runUntil([&] { return page->count() == kWorkers * kPerWorker; });
     EXPECT_EQ(0u, page->callsOffThePageThread());
+    std::array<int, kWorkers> nextSeq{};
+    for (const Json::Value& message : page->messages()) {
+        EXPECT_EQ(nextSeq[message["worker"].asUInt()]++, message["seq"].asInt());
+    }
 }
 
 // A reply the page's thread sends while it handles a worker's message must not wait for that
