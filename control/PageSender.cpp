@@ -58,25 +58,46 @@ void PageSender::queue(const Json::Value& message) {
             [batch = batch_](IDownloaderPartition& target) { deliverWaiting(*batch, target); }));
         return;
     }
-    {
-        // Posted under the lock: a message that joins a batch must never find its delivery not
-        // yet queued, or a settle queued meanwhile would overtake it.
-        const std::lock_guard lock(batch_->lock);
-        batch_->texts.push_back(std::move(text));
-        if (!batch_->posted) {
-            const platform::HRESULT queued = control.post(
-                [batch = batch_](IDownloaderPartition& target) { deliverWaiting(*batch, target); });
-            batch_->posted = platform::SUCCEEDED(queued);
-            if (!batch_->posted) {
-                batch_->inFlight.fetch_sub(static_cast<int>(batch_->texts.size()));
-                batch_->texts.clear();
-                reportUndelivered(queued);
-                return;
-            }
-        }
+    if (!joinBatch(text)) {
+        startBatch(control, std::move(text));
     }
     if (before >= kMostQueued) {
         settle();
+    }
+}
+
+bool PageSender::joinBatch(std::u16string& text) {
+    const std::lock_guard lock(batch_->lock);
+    if (!batch_->posted) {
+        return false;
+    }
+    batch_->texts.push_back(std::move(text));
+    return true;
+}
+
+// Whoever posts a delivery holds postLock_ until it is queued, and settle() passes through that
+// lock: a settle can never be queued ahead of a delivery that carries its thread's messages.
+void PageSender::startBatch(const platform::Proxy<IDownloaderPartition>& control,
+                            std::u16string text) {
+    const std::lock_guard posting(postLock_);
+    {
+        const std::lock_guard lock(batch_->lock);
+        batch_->texts.push_back(std::move(text));
+        if (batch_->posted) {
+            return;
+        }
+        batch_->posted = true;
+    }
+    // Queued outside the batch's lock: the wake of the page's thread is a system call, and the
+    // workers that add to the batch meanwhile must not wait for it.
+    const platform::HRESULT queued = control.post(
+        [batch = batch_](IDownloaderPartition& target) { deliverWaiting(*batch, target); });
+    if (platform::FAILED(queued)) {
+        const std::lock_guard lock(batch_->lock);
+        batch_->posted = false;
+        batch_->inFlight.fetch_sub(static_cast<int>(batch_->texts.size()));
+        batch_->texts.clear();
+        reportUndelivered(queued);
     }
 }
 
@@ -97,6 +118,10 @@ void PageSender::settle() {
     platform::Proxy<IDownloaderPartition> control;
     if (platform::FAILED(platform::InterfaceTable::get(cookie_.load(), control))) {
         return;
+    }
+    {
+        // Waits out a delivery being queued that may carry this thread's last messages.
+        const std::lock_guard posting(postLock_);
     }
     control.invoke([](IDownloaderPartition&) {});
 }

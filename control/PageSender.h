@@ -52,9 +52,14 @@ private:
         std::atomic<int> inFlight{0};  // queued and not yet delivered
     };
 
+    // Adds `text` to a delivery already queued; false, leaving `text` alone, when none is.
+    bool joinBatch(std::u16string& text);
+    // Adds `text` and queues a delivery unless one has been queued meanwhile.
+    void startBatch(const platform::Proxy<IDownloaderPartition>& control, std::u16string text);
     // Runs on the page's thread: takes every waiting message and delivers them in their order.
     static void deliverWaiting(Batch& batch, IDownloaderPartition& target);
 
     std::atomic<platform::InterfaceTable::Cookie> cookie_{0};
     const std::shared_ptr<Batch> batch_ = std::make_shared<Batch>();
+    std::mutex postLock_;
 };
