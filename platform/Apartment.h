@@ -28,7 +28,9 @@ public:
     HRESULT post(std::function<void()> fn) { return queue_->post(std::move(fn)); }
     HRESULT call(TaskRef fn) { return queue_->call(fn); }
     bool run() { return queue_->run(); }
-    bool runUntil(const std::function<bool()>& pred) { return queue_->runUntil(pred); }
+    bool runUntil(const std::function<bool()>& pred, const std::function<void()>& beforeSleep = {}) {
+        return queue_->runUntil(pred, beforeSleep);
+    }
     void shutDown() { queue_->shutDown(); }
 
     // The shared queue, for proxies that must not depend on this object's lifetime.

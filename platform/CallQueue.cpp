@@ -78,12 +78,13 @@ bool CallQueue::run() {
     if (!isCurrentThread()) {
         return false;
     }
-    pump(nullptr);
+    pump(nullptr, nullptr);
     return true;
 }
 
-bool CallQueue::runUntil(const std::function<bool()>& pred) {
-    return isCurrentThread() && pump(&pred);
+bool CallQueue::runUntil(const std::function<bool()>& pred,
+                         const std::function<void()>& beforeSleep) {
+    return isCurrentThread() && pump(&pred, beforeSleep ? &beforeSleep : nullptr);
 }
 
 void CallQueue::shutDown() {
@@ -105,7 +106,8 @@ void CallQueue::shutDown() {
     futex::wakeAll(signal_);
 }
 
-bool CallQueue::pump(const std::function<bool()>* pred) {
+bool CallQueue::pump(const std::function<bool()>* pred,
+                     const std::function<void()>* beforeSleep) {
     for (;;) {
         if (pred != nullptr && (*pred)()) {
             return true;
@@ -117,6 +119,10 @@ bool CallQueue::pump(const std::function<bool()>* pred) {
                 runEntry(entry);
                 break;
             case Take::Empty:
+                // A task queued meanwhile has moved the signal on from `seen`: no sleep then.
+                if (beforeSleep != nullptr) {
+                    (*beforeSleep)();
+                }
                 sleepUntilSignal(seen);
                 break;
             case Take::Closed:

@@ -39,7 +39,9 @@ public:
     bool run();
     // Pumps until pred() holds; pred is checked first and after every task, so whatever makes it
     // true must reach the queue as a task. False when shut down first or called off the thread.
-    bool runUntil(const std::function<bool()>& pred);
+    // `beforeSleep`, when given, runs each time the queue has run dry, just before the pump sleeps:
+    // work that may wait while tasks keep coming, such as a flush of buffered output.
+    bool runUntil(const std::function<bool()>& pred, const std::function<void()>& beforeSleep = {});
     // Stops the pumps, releases waiting callers with failure and drops queued posts (destroyed on
     // the calling thread). A task already running finishes.
     void shutDown();
@@ -52,7 +54,7 @@ private:
     };
     enum class Take { Task, Empty, Closed };
 
-    bool pump(const std::function<bool()>* pred);
+    bool pump(const std::function<bool()>* pred, const std::function<void()>* beforeSleep);
     // Waits until the signal moves on from `seen`.
     void sleepUntilSignal(std::uint32_t seen);
     Take take(Entry& entry);

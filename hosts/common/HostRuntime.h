@@ -36,7 +36,9 @@ public:
     // Whether a queue runs or a job's run has not yet sent its last message.
     bool busy() const;
     // Pumps the page's thread until pred holds; see Apartment::runUntil.
-    void pumpUntil(const std::function<bool()>& pred) { page_.runUntil(pred); }
+    void pumpUntil(const std::function<bool()>& pred, const std::function<void()>& beforeSleep) {
+        page_.runUntil(pred, beforeSleep);
+    }
 
     // Removes the page's callback, releases the control through the interface table on this
     // thread and shuts the page's apartment down, so that deliveries still on their way fail at

@@ -36,10 +36,12 @@ SessionOutcome HostSession::serve() {
         return {kExitCannotStart, true};
     }
     begin();
-    runtime_.pumpUntil([this] {
-        beforeWait();
-        return done() && end_.reached();
-    });
+    runtime_.pumpUntil(
+        [this] {
+            beforeWait();
+            return done() && end_.reached();
+        },
+        [this] { beforeSleep(); });
     return end();
 }
 

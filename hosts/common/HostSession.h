@@ -45,8 +45,10 @@ protected:
     virtual void onInputEnded() {}
     // Once the control and the watcher run, before the first wait.
     virtual void begin() {}
-    // Before every wait of the pump, on the page's thread.
+    // After every task of the pump and before its first, on the page's thread.
     virtual void beforeWait() {}
+    // When the page's thread has nothing left to deliver, just before it sleeps.
+    virtual void beforeSleep() {}
     // Whether only the queue's end is left to wait for: once the input ended or a stop came.
     virtual bool done() const { return inputEnded_ || stopped(); }
     // How the session ended, once the queue is idle or given up: 128 + signal when stopped.

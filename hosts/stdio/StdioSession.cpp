@@ -22,7 +22,7 @@ public:
     explicit StdioSession(const HostOptions& options) : HostSession(options.control) {}
 
 private:
-    // Flushed by beforeWait, not per line: while messages keep coming, one write carries many.
+    // Flushed by beforeSleep, not per line: while messages keep coming, one write carries many.
     void deliver(const std::string& text) override {
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fputc('\n', stdout);
@@ -42,11 +42,7 @@ private:
     }
 
     // No message stays in the buffer while the page's thread has nothing more to deliver.
-    void beforeWait() override {
-        if (runtime().page().queued() == 0) {
-            std::fflush(stdout);
-        }
-    }
+    void beforeSleep() override { std::fflush(stdout); }
 };
 
 }  // namespace

@@ -55,6 +55,23 @@ TEST(ApartmentTest, CallsAndPostsFromEachThreadRunInOrderOnTheApartmentThread) {
     }
 }
 
+// The pump's idle hook runs only once the queue has run dry, never between queued tasks.
+TEST(ApartmentTest, TheHookBeforeSleepRunsOnlyWhenNoTaskWaits) {
+    Apartment apartment;
+    int ran = 0;
+    std::vector<int> ranAtSleep;
+    bool done = false;
+    for (int task = 0; task < 3; ++task) {
+        ASSERT_EQ(S_OK, apartment.post([&] { ++ran; }));
+    }
+    EXPECT_TRUE(apartment.runUntil([&] { return done; },
+                                   [&] {
+                                       ranAtSleep.push_back(ran);
+                                       ASSERT_EQ(S_OK, apartment.post([&] { done = true; }));
+                                   }));
+    EXPECT_EQ(ranAtSleep, std::vector<int>{3});
+}
+
 TEST(ApartmentTest, CallOnTheApartmentThreadRunsInlineAheadOfQueuedTasks) {
     Apartment apartment;
     std::vector<std::string> log;
