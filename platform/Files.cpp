@@ -67,10 +67,14 @@ int writeAll(int fd, std::string_view bytes) {
 namespace {
 
 // Writes `text` into a fresh file at `path` and flushes it to disk.
-int writeDurably(const std::string& path, std::string_view text) {
+int writeDurably(const std::string& path, std::string_view text, mode_t mode) {
     UniqueFd fd(::open(path.c_str(),
-                       O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+                       O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
     if (!fd.valid()) {
+        return errno;
+    }
+    // A file that was there already kept its own mode through the open.
+    if (::fchmod(fd.get(), mode) != 0) {
         return errno;
     }
     if (const int error = writeAll(fd.get(), text); error != 0) {
@@ -81,9 +85,9 @@ int writeDurably(const std::string& path, std::string_view text) {
 
 }  // namespace
 
-int replaceFile(const std::string& path, std::string_view text) {
+int replaceFile(const std::string& path, std::string_view text, mode_t mode) {
     const std::string temporary = path + ".tmp";
-    int error = writeDurably(temporary, text);
+    int error = writeDurably(temporary, text, mode);
     if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) {
         error = errno;
     }

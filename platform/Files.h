@@ -2,6 +2,8 @@
 // The few file operations that several layers need, written once: an owned descriptor, a whole
 // file read and written, a file replaced atomically, an exclusive lock, and where the user's
 // configuration lives. Failures come back as the errno of the failing call (0 for success).
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -53,8 +55,8 @@ int writeAll(int fd, std::string_view bytes);
 // whole: writes `path`.tmp (never through a link, emptied first), flushes it to disk, renames it
 // over `path` and flushes the folder, so that the rename lasts too. 0, or the errno; the
 // temporary file is removed then. Writers of one path must take turns (see lockFile): they share
-// the temporary name.
-int replaceFile(const std::string& path, std::string_view text);
+// the temporary name. The new file has `mode`, whatever a leftover temporary file had.
+int replaceFile(const std::string& path, std::string_view text, mode_t mode = 0644);
 
 // Takes an exclusive lock on the file at `path` (created when missing, never through a link),
 // waiting for it; the lock lasts while `lock` holds the descriptor. 0, or the errno.

@@ -115,7 +115,8 @@ bool StateFile::save(std::string& error) {
         return false;
     }
     mergeFromDisk();
-    if (const int failed = platform::replaceFile(path_, render()); failed != 0) {
+    // Private: the addresses may carry credentials.
+    if (const int failed = platform::replaceFile(path_, render(), 0600); failed != 0) {
         error = systemError("cannot write " + path_, failed);
         return false;
     }

@@ -210,6 +210,23 @@ TEST_F(StateFileTest, ConcurrentSaversKeepEveryRecord) {
 
 // A run that died while writing leaves its temporary file: the state stays whole and the next
 // save goes through.
+// The addresses may carry credentials: only the user reads the state, also when a file of an
+// older version or a leftover temporary file was readable by others.
+TEST_F(StateFileTest, TheStateIsReadableByItsOwnerAlone) {
+    ASSERT_TRUE(writeFile(path, "{}"));
+    ASSERT_TRUE(writeFile(path + ".tmp", ""));
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod((path + ".tmp").c_str(), 0644), 0);
+    StateFile state(path);
+    std::string error;
+    state.set("https://user:secret@h/a", ResumeFigures{"a", 1, 2, false, {}, 0});
+    ASSERT_TRUE(state.save(error)) << error;
+
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600U);
+}
+
 TEST_F(StateFileTest, ATemporaryFileLeftByACrashNeverCorruptsTheState) {
     const ResumeFigures a{"a", 10, 100, false, {}, 0};
     {
