@@ -77,6 +77,7 @@ void DownItem::fromJson(const Json::Value& message) {
     complete = boolOf(message["complete"]);
     id = intOf(message["id"]);
     ifModifiedSince = jsonToInt64(message["ifModifiedSince"]);
+    checksum = textOf(message["checksum"]);
     VLOG_DEBUG("本地文件路径：" << Korbex::wideToAnsi(pathLoc));
 }
 

@@ -44,4 +44,6 @@ public:
     // "ifModifiedSince": seconds since 1970; a fresh fetch asks for the file only when the
     // server's copy changed after it. 0 asks unconditionally.
     std::int64_t ifModifiedSince = 0;
+    // "checksum": "sha-256=<hex>" and the like; a whole file is complete only when it matches.
+    std::string checksum;
 };

@@ -1,8 +1,10 @@
 #include "component/FileRun.h"
 
 #include <exception>
+#include <optional>
 #include <utility>
 
+#include "component/Checksum.h"
 #include "component/DownItem.h"
 #include "component/JobMessages.h"
 #include "component/Resume.h"
@@ -40,6 +42,24 @@ void FileRun::refuse(const DownItem& file) {
 }
 
 FileRun::RunEnd FileRun::fetch() {
+    if (std::optional<JobFailure> refused = checksumRefusal(file_)) {
+        return RunEnd{RunEnd::Kind::Failed, 0, false, std::move(*refused)};
+    }
+    return checked(transfer());
+}
+
+// A file whose checksum differs is not complete, whatever brought it whole to the disk.
+FileRun::RunEnd FileRun::checked(RunEnd end) const {
+    if (end.kind != RunEnd::Kind::Complete || end.unchanged) {
+        return end;
+    }
+    if (std::optional<JobFailure> failure = checksumFailure(file_)) {
+        return RunEnd{RunEnd::Kind::Failed, 0, false, std::move(*failure)};
+    }
+    return end;
+}
+
+FileRun::RunEnd FileRun::transfer() {
     checkResume(file_);
     if (resumeIsComplete(file_)) {
         return RunEnd{RunEnd::Kind::Complete, 0, false, {}};

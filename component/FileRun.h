@@ -39,7 +39,11 @@ private:
         JobFailure failure;        // failed: why
     };
 
+    // The run's end: refused for a checksum that cannot be read, else the transfer's, checked.
     RunEnd fetch();
+    RunEnd checked(RunEnd end) const;
+    // The file from the bytes on disk to its end, through tries, parts and a start-over.
+    RunEnd transfer();
     AttemptResult transferOrStartOver();
     AttemptResult transferOnce();
     // Whether the page heard this run's begin already: a further try or part does not tell it

@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 
+#include "component/Checksum.h"
 #include "component/DownloadTarget.h"
 #include "component/FdDownItem.h"
 #include "component/JobMessages.h"
@@ -23,6 +24,10 @@ FolderFileRun::FolderFileRun(FdDownItem& folder, DownItem& file, const RunContex
       retries_(context.settings.retry, *context.stop) {}
 
 void FolderFileRun::run() {
+    if (checksumRefusal(file_)) {
+        ++folder_.errors;
+        return;
+    }
     checkResume(file_);
     // A file already whole on disk needs no request: a range from its end would be refused.
     if (!resumeIsComplete(file_)) {
@@ -39,6 +44,11 @@ void FolderFileRun::run() {
             ++folder_.errors;
             return;
         }
+    }
+    if (const std::optional<JobFailure> failure = checksumFailure(file_)) {
+        VLOG_DEBUG("文件校验失败:" << failure->failure.reason);
+        ++folder_.errors;
+        return;
     }
     ++folder_.success;
     JobMessages::fileComplete(folder_, file_);

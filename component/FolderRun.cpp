@@ -21,6 +21,9 @@ bool FolderRun::run() {
     try {
         // The speed counts only what this run receives, not what earlier runs left on disk.
         progress_.restart(folder_.lenLoc);
+        // Every file that is not complete is tried again and counted again: a failure told in an
+        // earlier run must not stay counted beside the success of this one.
+        folder_.errors = 0;
         context_.timer.start();
         JobMessages::folderBegin(folder_);
         fetchFiles();

@@ -11,7 +11,10 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <sstream>
 #include <string_view>
+
+#include "component/Checksum.h"
 
 #include "hosts/common/LineSplitter.h"
 
@@ -119,6 +122,15 @@ const std::vector<OptionSpec>& optionSpecs() {
          [](HostOptions& o, const std::string& v, std::string& e) {
              return readText(o.inputFile, "--input-file", v, e);
          }},
+        {"--checksum", true, true,
+         [](HostOptions& o, const std::string& v, std::string& e) {
+             if (!readChecksum(v)) {
+                 e = "--checksum takes sha-256=<hex> (or sha-512, sha-1, md5): " + v;
+                 return false;
+             }
+             o.checksum = v;
+             return true;
+         }},
         {"--output", true, true,
          [](HostOptions& o, const std::string& v, std::string& e) {
              return readText(o.outputPath, "--output", v, e);
@@ -183,6 +195,11 @@ bool checkAddressCount(const HostOptions& options, std::string& error) {
         error = "get needs at least one address";
         return false;
     }
+    if (!options.checksum.empty() && options.urls.size() != 1) {
+        error = "--checksum needs exactly one address; in a list, write checksum=... after an "
+                "address";
+        return false;
+    }
     if (!options.name.empty() && options.urls.size() != 1) {
         error = options.outputPath.empty() ? "--name needs exactly one address"
                                            : "--output needs exactly one address";
@@ -197,27 +214,42 @@ void addAddress(std::vector<std::string>& urls, const std::string& url) {
     }
 }
 
-std::string trimmed(const std::string& text) {
-    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-    const auto first = std::find_if_not(text.begin(), text.end(), blank);
-    const auto last = std::find_if_not(text.rbegin(), text.rend(), blank).base();
-    return first < last ? std::string(first, last) : std::string();
+// The words after a listed address: only "checksum=<algorithm>=<hex>".
+bool takeListedWords(std::istringstream& words, const std::string& address,
+                     std::map<std::string, std::string>& checksums, std::string& error) {
+    std::string word;
+    while (words >> word) {
+        constexpr std::string_view kChecksum = "checksum=";
+        if (!word.starts_with(kChecksum) || !readChecksum(word.substr(kChecksum.size()))) {
+            error = "\"" + word + "\" is not checksum=sha-256=<hex> (or sha-512, sha-1, md5)";
+            return false;
+        }
+        checksums[address] = word.substr(kChecksum.size());
+    }
+    return true;
 }
 
 // One line of a -i list: blank and "#" lines are passed over; anything else must be an address.
 bool takeListedAddress(const InputMessage& line, const LineSplitter& splitter,
-                       std::vector<std::string>& urls, std::string& error) {
-    const std::string address = trimmed(line.text);
+                       std::vector<std::string>& urls,
+                       std::map<std::string, std::string>& checksums, std::string& error) {
     const std::string where = "line " + std::to_string(line.number) + ": ";
     if (line.tooLong) {
         error = where + tooLongReason(splitter);
         return false;
     }
+    std::istringstream words(line.text);
+    std::string address;
+    words >> address;
     if (address.empty() || address.starts_with('#')) {
         return true;
     }
     if (!isWebAddress(address)) {
         error = where + "\"" + address + "\" is not an http:// or https:// address";
+        return false;
+    }
+    if (!takeListedWords(words, address, checksums, error)) {
+        error = where + error;
         return false;
     }
     addAddress(urls, address);
@@ -358,7 +390,8 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& options
     return Parser(args, options, error).run();
 }
 
-bool readAddressList(std::istream& list, std::vector<std::string>& urls, std::string& error) {
+bool readAddressList(std::istream& list, std::vector<std::string>& urls,
+                     std::map<std::string, std::string>& checksums, std::string& error) {
     LineSplitter splitter;
     std::array<char, 64 * 1024> buffer;
     bool ended = false;
@@ -370,7 +403,7 @@ bool readAddressList(std::istream& list, std::vector<std::string>& urls, std::st
                   : splitter.feed(
                         std::string_view(buffer.data(), static_cast<std::size_t>(list.gcount())));
         for (const InputMessage& line : lines) {
-            if (!takeListedAddress(line, splitter, urls, error)) {
+            if (!takeListedAddress(line, splitter, urls, checksums, error)) {
                 return false;
             }
         }
@@ -384,20 +417,25 @@ bool loadAddressList(HostOptions& options, std::string& error) {
     }
     bool read = false;
     if (options.inputFile == "-") {
-        read = readAddressList(std::cin, options.urls, error);
+        read = readAddressList(std::cin, options.urls, options.listedChecksums, error);
     } else {
         std::ifstream file(options.inputFile);
         if (!file) {
             error = "cannot read " + options.inputFile + ": " + std::strerror(errno);
             return false;
         }
-        read = readAddressList(file, options.urls, error);
+        read = readAddressList(file, options.urls, options.listedChecksums, error);
     }
     if (!read) {
         error = options.inputFile + " " + error;
         return false;
     }
     return checkAddressCount(options, error);
+}
+
+std::string checksumFor(const HostOptions& options, const std::string& url) {
+    const auto listed = options.listedChecksums.find(url);
+    return listed != options.listedChecksums.end() ? listed->second : options.checksum;
 }
 
 bool parseRate(const std::string& text, std::int64_t& bytesPerSecond) {
@@ -453,8 +491,11 @@ Options of get:
   --threads N           downloads that run at the same time, 1 to 5 (default: 2)
   --name NAME           file name for a single address, instead of the server's
   -o, --output PATH     path for a single address; its folder is created
-  -i, --input-file FILE addresses one a line ("-": standard input); blank lines and lines
-                        starting with # are skipped
+  -i, --input-file FILE addresses one a line ("-": standard input), each optionally followed
+                        by checksum=sha-256=HEX; blank lines and lines starting with # are
+                        skipped
+  --checksum SUM        sha-256=HEX (or sha-512, sha-1, md5) for a single address: the file
+                        is complete only when its bytes match
   --retry N             tries after a dropped or refused connection, a timeout, a 408, 429 or
                         5xx, resuming with growing pauses, 0 to 100 (default: 5)
   --limit-rate RATE     bytes per second per file, such as 500k, 1.5M or 2M (k, M, G count

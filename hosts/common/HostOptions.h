@@ -2,6 +2,7 @@
 // The command line of vantrel-host.
 #include <cstdint>
 #include <istream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct HostOptions {
     std::string folder;             // download folder of get; empty is the current folder
     std::string name;               // "nameCustom" of get's one address
     std::vector<std::string> urls;
+    std::string checksum;  // --checksum of get's one address
+    // "checksum" of the addresses of the -i list that name one.
+    std::map<std::string, std::string> listedChecksums;
     int retry = kDefaultRetry;  // "Retry" of get: tries for transient failures
     std::int64_t maxSpeed = 0;  // "MaxSpeed" of get: bytes per second per file, 0 for none
     std::string inputFile;      // -i: a list of addresses, "-" for standard input
@@ -41,9 +45,15 @@ struct HostOptions {
 bool parseHostOptions(const std::vector<std::string>& args, HostOptions& options,
                       std::string& error);
 
-// Adds the addresses of the -i list, one a line; blank lines and lines starting with "#" are
-// skipped. False with `error` naming the line of an address that is not http:// or https://.
-bool readAddressList(std::istream& list, std::vector<std::string>& urls, std::string& error);
+// Adds the addresses of the -i list, one a line, each optionally followed by
+// "checksum=sha-256=<hex>"; blank lines and lines starting with "#" are skipped. False with
+// `error` naming the line of an address that is not http:// or https://, or of a word that is
+// not a readable checksum.
+bool readAddressList(std::istream& list, std::vector<std::string>& urls,
+                     std::map<std::string, std::string>& checksums, std::string& error);
+
+// The "checksum" that get sends for `url`; empty for none.
+std::string checksumFor(const HostOptions& options, const std::string& url);
 
 // Reads the -i list (a file, or standard input for "-") when one was given, then checks that get
 // has an address, and exactly one for -o and --name. False with `error` set otherwise.

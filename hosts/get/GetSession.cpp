@@ -234,6 +234,9 @@ private:
         } else if (!options_.name.empty()) {
             message["nameCustom"] = options_.name;
         }
+        if (const std::string checksum = checksumFor(options_, url); !checksum.empty()) {
+            message["checksum"] = checksum;
+        }
         runtime().send(message);
         return true;
     }

@@ -1,8 +1,10 @@
 #include <json/value.h>
 #include <json/writer.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -299,12 +301,53 @@ TEST_F(FdDownloaderTest, AFailingFileCountsAndTheOthersAreStillFetched) {
     run(folder);
     EXPECT_EQ(skeleton(messages()), (Names{"begin", "name", "begin:0", "complete:0/2", "name",
                                            "begin:2", "name", "begin:3", "complete:3/3", "all"}));
-    EXPECT_EQ(folder->errors, 7) << "the 404 and the short body";
+    EXPECT_EQ(folder->errors, 2) << "the 404 and the short body, and no failure of an earlier run";
     EXPECT_EQ(folder->success, 3);
     EXPECT_EQ(folder->files[2]->lenLoc, 1000) << "the bytes on disk stay counted";
     EXPECT_EQ(readFile(inFolder("c.bin")), content(0, 1000));
     EXPECT_EQ(readFile(inFolder("d.bin")), content(0, 4000));
     EXPECT_EQ(server_.requests().size(), 4u);
+    expectEnd(false);
+}
+
+// The page adds the folder again with the counts and the complete files of its last run: the file
+// that failed then arrives now, and is counted once, as a success.
+TEST_F(FdDownloaderTest, AFolderAddedAgainAfterAFailureCountsTheFileThatArrivedOnce) {
+    auto folder = folderOf({{"/file/10", "a.bin", 10, 10, true},
+                            {"/file/3000", "b.bin", 3000},
+                            {"/file/20", "c.bin", 20, 20, true}},
+                           3030, 30);
+    folder->errors = 1;
+    folder->success = 2;
+    run(folder);
+    EXPECT_EQ(rangesAsked(), Names{"/file/3000"});
+    EXPECT_EQ(folder->success, 3);
+    EXPECT_EQ(folder->errors, 0);
+    expectEnd(false);
+}
+
+// A file whose bytes differ from the checksum the page named counts as an error and stays on disk.
+TEST_F(FdDownloaderTest, AFileCountsAsASuccessOnlyWhenItMatchesItsChecksum) {
+    auto folder = folderOf({{"/file/3000", "a.bin", 3000},
+                            {"/file/4000", "b.bin", 4000},
+                            {"/file/2000", "c.bin", 2000}},
+                           9000);
+    folder->files[0]->checksum = "md5=00000000000000000000000000000000";
+    folder->files[1]->checksum = "sha-256=" + std::string(63, '0');
+    std::array<unsigned char, 16> digest{};
+    const std::string c = content(0, 2000);
+    EVP_Digest(c.data(), c.size(), digest.data(), nullptr, EVP_md5(), nullptr);
+    folder->files[2]->checksum = "md5=";
+    for (const unsigned char byte : digest) {
+        folder->files[2]->checksum += "0123456789abcdef"[byte >> 4];
+        folder->files[2]->checksum += "0123456789abcdef"[byte & 15];
+    }
+    run(folder);
+    EXPECT_EQ(folder->success, 1);
+    EXPECT_EQ(folder->errors, 2);
+    EXPECT_EQ(readFile(inFolder("a.bin")), content(0, 3000));
+    EXPECT_EQ(rangesAsked(), (Names{"/file/3000", "/file/2000"}))
+        << "an unreadable checksum asks for nothing";
     expectEnd(false);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -126,20 +127,56 @@ TEST(HostOptionsTest, RatesCountInBytesWithBinaryUnits) {
 
 TEST(HostOptionsTest, AnAddressListSkipsBlanksAndCommentsAndNamesABadLine) {
     std::vector<std::string> urls{"http://h/a"};
+    std::map<std::string, std::string> checksums;
     std::string error;
     std::istringstream list(
         "# mirrors\n\n  http://h/b  \r\nhttp://h/a\n\t# http://h/x\n"
         "https://h/c");
-    ASSERT_TRUE(readAddressList(list, urls, error)) << error;
+    ASSERT_TRUE(readAddressList(list, urls, checksums, error)) << error;
     EXPECT_EQ(urls, (std::vector<std::string>{"http://h/a", "http://h/b", "https://h/c"}));
 
     std::istringstream tooLong("http://h/d\n" + std::string(std::size_t{17} << 20, 'x') + "\n");
-    EXPECT_FALSE(readAddressList(tooLong, urls, error));
+    EXPECT_FALSE(readAddressList(tooLong, urls, checksums, error));
     EXPECT_EQ(error, "line 2: longer than 16 MiB");
 
     std::istringstream bad("http://h/d\n\nh/e\n");
-    EXPECT_FALSE(readAddressList(bad, urls, error));
+    EXPECT_FALSE(readAddressList(bad, urls, checksums, error));
     EXPECT_EQ(error, "line 3: \"h/e\" is not an http:// or https:// address");
+    EXPECT_TRUE(checksums.empty());
+}
+
+// A listed address may carry its checksum; any other word after it is a mistake worth telling.
+TEST(HostOptionsTest, AListedAddressMayCarryAChecksumAndNothingElse) {
+    const std::string md5 = "md5=d41d8cd98f00b204e9800998ecf8427e";
+    std::vector<std::string> urls;
+    std::map<std::string, std::string> checksums;
+    std::string error;
+    std::istringstream list("http://h/a checksum=" + md5 + "\nhttp://h/b\n");
+    ASSERT_TRUE(readAddressList(list, urls, checksums, error)) << error;
+    EXPECT_EQ(urls, (std::vector<std::string>{"http://h/a", "http://h/b"}));
+    EXPECT_EQ(checksums, (std::map<std::string, std::string>{{"http://h/a", md5}}));
+
+    for (const std::string line : {"http://h/c checksum=md5=00", "http://h/c mirror",
+                                   "http://h/c checksum=" + md5 + " extra"}) {
+        std::istringstream bad(line);
+        EXPECT_FALSE(readAddressList(bad, urls, checksums, error)) << line;
+        EXPECT_EQ(error.rfind("line 1: \"", 0), 0U) << error;
+    }
+}
+
+TEST(HostOptionsTest, TheChecksumOptionNamesOneAddressAndMustBeReadable) {
+    const std::string md5 = "md5=d41d8cd98f00b204e9800998ecf8427e";
+    HostOptions options;
+    std::string error;
+    ASSERT_TRUE(parseHostOptions({"get", "--checksum", md5, "http://h/a"}, options, error))
+        << error;
+    EXPECT_EQ(checksumFor(options, "http://h/a"), md5);
+    EXPECT_FALSE(parseHostOptions({"get", "--checksum", md5, "http://h/a", "http://h/b"}, options,
+                                  error));
+    EXPECT_NE(error.find("--checksum needs exactly one address"), std::string::npos) << error;
+    EXPECT_FALSE(parseHostOptions({"get", "--checksum", "sha-256=12", "http://h/a"}, options,
+                                  error));
+    EXPECT_NE(error.find("--checksum takes"), std::string::npos) << error;
 }
 
 TEST(HostOptionsTest, AnEmptyListLeavesGetWithoutAnAddress) {
