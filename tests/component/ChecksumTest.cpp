@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"UnknownAlgorithm", "crc32=00000000", false},
         TextCase{"NoAlgorithm", kEmptySha256, false},
         TextCase{"SpaceInside", "sha-256= " + kEmptySha256, false}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& testInfo) { return std::string(testInfo.param.label); });
 
 struct RunCase {
     const char* label;
@@ -109,7 +109,7 @@ TEST_P(ChecksumRun, EndsCompleteOnlyWhenTheBytesOnDiskMatch) {
     EXPECT_EQ(last["name"], row.ending);
     if (std::string(row.ending) == "down_error") {
         EXPECT_EQ(last["code"].asUInt(), row.code);
-        EXPECT_EQ(last["reason"].asString().rfind(row.reason, 0), 0U) << last["reason"];
+        EXPECT_EQ(last["reason"].asString().rfind(row.reason, 0), 0U) << last["reason"].asString();
     }
     const bool requested = !row.wholeOnDisk && row.sum != RunCase::Sum::Unreadable;
     EXPECT_EQ(server_.requests().size(), requested ? 1U : 0U);
@@ -130,6 +130,6 @@ INSTANTIATE_TEST_SUITE_P(
                 "checksum mismatch"},
         RunCase{"Unreadable", RunCase::Sum::Unreadable, false, "down_error", 1,
                 "the checksum cannot be read"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& testInfo) { return std::string(testInfo.param.label); });
 
 }  // namespace

@@ -156,10 +156,11 @@ TEST(HostOptionsTest, AListedAddressMayCarryAChecksumAndNothingElse) {
     EXPECT_EQ(urls, (std::vector<std::string>{"http://h/a", "http://h/b"}));
     EXPECT_EQ(checksums, (std::map<std::string, std::string>{{"http://h/a", md5}}));
 
-    for (const std::string line : {"http://h/c checksum=md5=00", "http://h/c mirror",
-                                   "http://h/c checksum=" + md5 + " extra"}) {
-        std::istringstream bad(line);
-        EXPECT_FALSE(readAddressList(bad, urls, checksums, error)) << line;
+    const std::vector<std::string> bad{"http://h/c checksum=md5=00", "http://h/c mirror",
+                                       "http://h/c checksum=" + md5 + " extra"};
+    for (const std::string& line : bad) {
+        std::istringstream one(line);
+        EXPECT_FALSE(readAddressList(one, urls, checksums, error)) << line;
         EXPECT_EQ(error.rfind("line 1: \"", 0), 0U) << error;
     }
 }
