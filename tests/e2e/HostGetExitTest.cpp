@@ -96,6 +96,11 @@ std::vector<ExitRow> exitRows() {
          {"--folder", "/proc/self", "--retry", "0"},
          kExitLocalFile,
          "cannot be written"},
+        {"ChecksumMismatch",
+         [](Servers& s) { return s.plain.url("/file/1000"); },
+         {"--checksum", "md5=00000000000000000000000000000000"},
+         kExitFailed,
+         "checksum mismatch"},
     };
 }
 
