@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "component/Checksum.h"
 #include "component/DownloadTarget.h"
 #include "component/FdDownItem.h"
 #include "component/FolderFileRun.h"
@@ -85,6 +86,10 @@ void FolderRun::makeEmptyFile(const DownItem& file) {
         VLOG_DEBUG("无法创建空文件:" << Korbex::wideToAnsi(file.pathLoc) << " "
                                      << target.faultText());
         ++folder_.errors;
+        return;
+    }
+    if (checksumRefusal(file) || checksumFailure(file)) {
+        ++folder_.errors;  // left in place, as any file that differs from its checksum
         return;
     }
     JobMessages::fileComplete(folder_, file);

@@ -334,6 +334,9 @@ TEST_F(FdDownloaderTest, AFileCountsAsASuccessOnlyWhenItMatchesItsChecksum) {
                            9000);
     folder->files[0]->checksum = "md5=00000000000000000000000000000000";
     folder->files[1]->checksum = "sha-256=" + std::string(63, '0');
+    folder->files.push_back(folderOf({{"/file/0", "empty.bin", 0}}, 0)->files[0]);
+    folder->files.back()->id = 3;
+    folder->files.back()->checksum = "md5=00000000000000000000000000000000";
     std::array<unsigned char, 16> digest{};
     const std::string c = content(0, 2000);
     EVP_Digest(c.data(), c.size(), digest.data(), nullptr, EVP_md5(), nullptr);
@@ -344,7 +347,7 @@ TEST_F(FdDownloaderTest, AFileCountsAsASuccessOnlyWhenItMatchesItsChecksum) {
     }
     run(folder);
     EXPECT_EQ(folder->success, 1);
-    EXPECT_EQ(folder->errors, 2);
+    EXPECT_EQ(folder->errors, 3) << "an empty file is held to its checksum too";
     EXPECT_EQ(readFile(inFolder("a.bin")), content(0, 3000));
     EXPECT_EQ(rangesAsked(), (Names{"/file/3000", "/file/2000"}))
         << "an unreadable checksum asks for nothing";
