@@ -507,10 +507,10 @@ Options of get:
   -q, --quiet           no progress; failures are still told on standard error
   -v, --verbose         also every message of the control as it arrives, on standard error
 
-Exit status: 0 done; 1 a download failed in transfer; 2 bad arguments or the control could not
-start; 3 a file could not be created or written; 4 a host could not be resolved or reached;
-5 the secure connection failed (certificate, TLS); 8 the server answered with an error status;
-130 or 143 stopped by SIGINT or SIGTERM. When downloads fail for several causes, the status is
-that of the first failed address in the order given.
+Exit status: 0 done; 1 a download failed in transfer or did not match its checksum; 2 bad
+arguments or the control could not start; 3 a file could not be created or written; 4 a host
+could not be resolved or reached; 5 the secure connection failed (certificate, TLS); 8 the
+server answered with an error status; 130 or 143 stopped by SIGINT or SIGTERM. When downloads
+fail for several causes, the status is that of the first failed address in the order given.
 )";
 }

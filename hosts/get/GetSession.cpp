@@ -205,7 +205,9 @@ private:
         DownloadEntry& entry = board_.add(id, url, figures);
         if (figures.complete) {
             entry.name = fileNameOf(figures.pathLoc);
-            if (!options_.timestamping) {
+            // A checksum given now is checked against the file in place: sent with its whole
+            // figures, it needs no request.
+            if (!options_.timestamping && checksumFor(options_, url).empty()) {
                 entry.state = EntryState::Skipped;
                 view_.showEnded(entry, board_);
                 return false;
@@ -220,8 +222,9 @@ private:
         message["fileUrl"] = url;
         // A newer copy goes to a file of its own and replaces the complete one only once
         // complete; the state keeps which, for a run that ends before that.
-        entry.replaces = figures.complete ? figures.pathLoc : figures.replaces;
-        if (figures.complete) {
+        const bool fetchNewer = figures.complete && options_.timestamping;
+        entry.replaces = fetchNewer ? figures.pathLoc : figures.replaces;
+        if (fetchNewer) {
             message["ifModifiedSince"] = Json::Int64(modifiedTime(figures.pathLoc));
         } else if (!figures.pathLoc.empty()) {
             message["pathLoc"] = figures.pathLoc;

@@ -171,6 +171,22 @@ TEST_F(HostGetTest, TakesTheNameAskedFor) {
 
 // A hidden name is the user's own choice with -o; --name goes through the control's choice of
 // names, which makes it visible. Either way a rerun knows the file it made.
+// A checksum given to a rerun is checked against the file already complete, in place: no second
+// copy, and a mismatch is a failure.
+TEST_F(HostGetTest, AChecksumGivenAgainChecksTheCompleteFileInPlace) {
+    const std::vector<std::string> get = {"get", server.url("/file/3000/a.bin"), "--folder",
+                                          dir.path()};
+    HostProcess first(get);
+    ASSERT_EQ(first.finish(), 0) << first.errors();
+    std::vector<std::string> wrong = get;
+    wrong.insert(wrong.end(), {"--checksum", "md5=00000000000000000000000000000000"});
+    HostProcess checked(wrong);
+    EXPECT_EQ(checked.finish(), kExitFailed) << checked.errors();
+    EXPECT_NE(checked.errors().find("checksum mismatch"), std::string::npos) << checked.errors();
+    EXPECT_EQ(readFile(dir.file("a.bin")), content(0, 3000));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("a (1).bin")));
+}
+
 TEST_F(HostGetTest, AHiddenNameAskedForIsKnownCompleteWhenRunAgain) {
     struct Case {
         std::vector<std::string> options;
