@@ -2,6 +2,8 @@
 
 #include <json/reader.h>
 #include <json/writer.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +14,17 @@
 #include "platform/Files.h"
 
 namespace {
+
+// A state file of an older version may be readable by others, and a run that only finds its
+// files complete never writes it again: it is made private as soon as it is read.
+void keepPrivate(const std::string& path) {
+    const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (fd.valid() && ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) &&
+        (info.st_mode & 077) != 0) {
+        ::fchmod(fd.get(), 0600);
+    }
+}
 
 bool readFigures(const Json::Value& record, ResumeFigures& figures) {
     if (!record.isObject() || !record["pathLoc"].isString() || !record["lenLoc"].isInt64() ||
@@ -66,6 +79,7 @@ bool StateFile::load(std::string& error) {
         error = systemError("cannot read " + path_, failed);
         return false;
     }
+    keepPrivate(path_);
     if (!parseState(text, files_)) {
         files_.clear();
         error = path_ + " is not a state file; starting afresh";

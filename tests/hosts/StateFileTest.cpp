@@ -213,18 +213,23 @@ TEST_F(StateFileTest, ConcurrentSaversKeepEveryRecord) {
 // The addresses may carry credentials: only the user reads the state, also when a file of an
 // older version or a leftover temporary file was readable by others.
 TEST_F(StateFileTest, TheStateIsReadableByItsOwnerAlone) {
-    ASSERT_TRUE(writeFile(path, "{}"));
+    ASSERT_TRUE(writeFile(path, R"({"files":{}})"));
     ASSERT_TRUE(writeFile(path + ".tmp", ""));
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
     ASSERT_EQ(::chmod((path + ".tmp").c_str(), 0644), 0);
+    const auto mode = [this] {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0);
+        return info.st_mode & 0777;
+    };
     StateFile state(path);
     std::string error;
+    ASSERT_TRUE(state.load(error)) << error;
+    EXPECT_EQ(mode(), 0600U) << "a run that only reads the state leaves it private too";
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
     state.set("https://user:secret@h/a", ResumeFigures{"a", 1, 2, false, {}, 0});
     ASSERT_TRUE(state.save(error)) << error;
-
-    struct stat info {};
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600U);
+    EXPECT_EQ(mode(), 0600U);
 }
 
 TEST_F(StateFileTest, ATemporaryFileLeftByACrashNeverCorruptsTheState) {
