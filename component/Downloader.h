@@ -5,8 +5,8 @@
 // manager keeps the object and reuses it.
 //
 // Every run ends in the same order: when the run was stopped, "down_stoped" is sent for the run's
-// own entry. Then the worker asks `nextEntry` for another entry and, given one, runs it at once on
-// the same thread and with the same token: a queue of small files costs no wake of the queue's
+// own entry. A run that was not stopped then asks `nextEntry` for another entry and, given one,
+// runs it at once on the same thread and with the same token: a queue of small files costs no wake of the queue's
 // thread and no hand-off to another worker per entry. Given none, `finished` is raised, the token
 // is set, and `runEnded` comes last. Every message of the worker's runs is delivered before its
 // token is set, so the queue never reports its end ahead of an entry's. From `finished` on the
