@@ -2,11 +2,11 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <strings.h>
 #include <memory>
 #include <system_error>
 #include <utility>
