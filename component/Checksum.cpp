@@ -13,6 +13,7 @@
 
 #include "component/DownItem.h"
 #include "platform/Files.h"
+#include "platform/Hex.h"
 #include "support/Text.h"
 
 namespace {
@@ -39,19 +40,6 @@ const Algorithm* algorithmNamed(std::string_view name) {
     return nullptr;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 std::optional<std::vector<std::uint8_t>> bytesOfHex(std::string_view hex) {
     if (hex.size() % 2 != 0) {
         return std::nullopt;
@@ -59,8 +47,8 @@ std::optional<std::vector<std::uint8_t>> bytesOfHex(std::string_view hex) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(hex.size() / 2);
     for (std::size_t at = 0; at < hex.size(); at += 2) {
-        const int high = hexValue(hex[at]);
-        const int low = hexValue(hex[at + 1]);
+        const int high = platform::hexValue(hex[at]);
+        const int low = platform::hexValue(hex[at + 1]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }
