@@ -13,7 +13,7 @@ namespace {
 
 using Korbex::Threading::EventHandler;
 
-// A ThreadCount below 1 would grant no token and leave the queue thread waiting for ever.
+// A ThreadCount below 1 would start nothing and leave the queue thread waiting for ever.
 std::int32_t tokenCount() {
     return std::clamp(Settings::instance().threadCount(), 1, Korbex::Threading::EventPool::kCount);
 }
@@ -109,11 +109,13 @@ bool DownloadQueue::launchThread() {
 
 void DownloadQueue::runPool() {
     EventPool pool;
-    pool.freed.connect([this, &pool] { startNext(pool); });
-    pool.grant(tokenCount());
-    Outcome outcome = Outcome::Continue;
+    pool.freed.connect([this, &pool] { startTaken(pool, 1); });
+    // The first round is taken in one step, so a token that finds nothing at the start stays
+    // free until a job ends, whatever the page adds while the first jobs start.
+    startTaken(pool, tokenCount());
+    Outcome outcome = afterWake(pool);
     while (outcome == Outcome::Continue) {
-        // Each token that comes back runs startNext inside the wait.
+        // Each token that comes back starts the next entry inside the wait.
         const bool woken = pool.wait(EventHandler::kInfinite) != EventHandler::kFailed;
         outcome = woken ? afterWake(pool) : giveUp();
     }
@@ -131,7 +133,7 @@ DownloadQueue::Outcome DownloadQueue::afterWake(EventPool& pool) {
         if (outcome != Outcome::Continue) {
             return outcome;
         }
-        startNext(pool);
+        startTaken(pool, 1);
     }
     return Outcome::Continue;
 }
@@ -177,14 +179,13 @@ bool DownloadQueue::restartOrEnd() {
     return restart;
 }
 
-void DownloadQueue::startNext(EventPool& pool) {
-    if (stopRequest_) {
-        return;
+void DownloadQueue::startTaken(EventPool& pool, std::int32_t count) {
+    for (std::shared_ptr<DownItem>& entry : take(count)) {
+        startEntry(pool, std::move(entry));
     }
-    std::shared_ptr<DownItem> entry = takeNext();
-    if (!entry) {
-        return;
-    }
+}
+
+void DownloadQueue::startEntry(EventPool& pool, std::shared_ptr<DownItem> entry) {
     const std::int32_t id = entry->id;
     const std::shared_ptr<Downloader> job = jobFor(entry->kind);
     if (!job) {
@@ -206,20 +207,23 @@ void DownloadQueue::startNext(EventPool& pool) {
     }
 }
 
-// The smallest waiting id that is not running: a second entry with the id of a running one waits
-// until that one has ended, so that stop_file and the stop connections meet one job per id.
-std::shared_ptr<DownItem> DownloadQueue::takeNext() {
+std::vector<std::shared_ptr<DownItem>> DownloadQueue::take(std::int32_t count) {
+    std::vector<std::shared_ptr<DownItem>> entries;
     const std::lock_guard lock(lock_);
-    const auto next = firstStartable();
-    if (next == waiting_.end()) {
-        return nullptr;
+    while (!stopRequest_ && std::cmp_less(entries.size(), count)) {
+        const auto next = firstStartable();
+        if (next == waiting_.end()) {
+            break;
+        }
+        VLOG_DEBUG("获取任务,id:" << next->first);
+        entries.push_back(std::move(next->second));
+        waiting_.erase(next);
     }
-    std::shared_ptr<DownItem> entry = std::move(next->second);
-    waiting_.erase(next);
-    VLOG_DEBUG("获取任务,id:" << entry->id);
-    return entry;
+    return entries;
 }
 
+// The smallest waiting id that is not running: a second entry with the id of a running one waits
+// until that one has ended, so that stop_file and the stop connections meet one job per id.
 std::map<std::int32_t, std::shared_ptr<DownItem>>::iterator DownloadQueue::firstStartable() {
     return std::find_if(waiting_.begin(), waiting_.end(),
                         [this](const auto& waiting) { return !runs_.contains(waiting.first); });

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "component/DownItem.h"
 #include "component/Downloader.h"
@@ -65,7 +66,7 @@ private:
     // ---- the queue thread ----
     static void runThread(const std::shared_ptr<DownloadQueue>& self);
     bool launchThread();
-    // One run over a pool of its own, from the grant to "queue_complete" or a stop.
+    // One run over a pool of its own, from the first round to "queue_complete" or a stop.
     void runPool();
     Outcome afterWake(EventPool& pool);
     Outcome decide();
@@ -75,9 +76,11 @@ private:
     bool restartOrEnd();
 
     // ---- starting and ending runs ----
-    // Every start decision: one waiting entry on a job with a token, or nothing.
-    void startNext(EventPool& pool);
-    std::shared_ptr<DownItem> takeNext();
+    // Every start decision: up to `count` waiting entries, each on a job with a token.
+    void startTaken(EventPool& pool, std::int32_t count);
+    void startEntry(EventPool& pool, std::shared_ptr<DownItem> entry);
+    // Up to `count` entries that may start, in the order of their ids; none after a stop.
+    std::vector<std::shared_ptr<DownItem>> take(std::int32_t count);
     std::shared_ptr<Downloader> jobFor(std::int32_t kind);
     bool stopAskedFor(std::int32_t id);
     // On a worker's thread as its run ends: the next entry for that worker, or empty.

@@ -19,13 +19,6 @@ EventPool::~EventPool() {
     freed.disconnect_all_slots();
 }
 
-void EventPool::grant(std::int32_t n) {
-    for (std::int32_t i = 0; i < n && !free_.empty(); ++i) {
-        free_.front()->handle->set();
-        free_.pop_front();
-    }
-}
-
 std::shared_ptr<event_item> EventPool::acquire() {
     if (free_.empty()) {
         return nullptr;

@@ -1,6 +1,6 @@
 #pragma once
-// A pool of five tokens, each a manual-reset event. The queue grants tokens and waits; a job
-// holds a token while it runs and gives it back by setting its event. Every operation runs on
+// A pool of five tokens, each a manual-reset event. The queue hands a token to each job it starts
+// and waits; a job holds its token while it runs and gives it back by setting its event. Every operation runs on
 // the thread that owns the pool; holders only set their item's event.
 #include <boost/signals2/signal.hpp>
 
@@ -31,9 +31,6 @@ public:
     ~EventPool();
     EventPool(const EventPool&) = delete;
     EventPool& operator=(const EventPool&) = delete;
-
-    // Takes up to n tokens off the free list and sets them; stops early when none is free.
-    void grant(std::int32_t n);
 
     // Takes the front token off the free list; empty when none is free.
     std::shared_ptr<event_item> acquire();

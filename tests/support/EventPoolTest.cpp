@@ -33,9 +33,11 @@ protected:
     int freedCount = 0;
 };
 
-TEST_F(EventPoolTest, GrantedTokensComeBackInIndexOrder) {
-    EXPECT_TRUE(pool.allFree());
-    pool.grant(2);
+TEST_F(EventPoolTest, TokensSetTogetherComeBackInIndexOrder) {
+    const auto first = pool.acquire();
+    const auto second = pool.acquire();
+    second->handle->set();
+    first->handle->set();
     EXPECT_FALSE(pool.allFree());
 
     EXPECT_EQ(pool.wait(EventHandler::kInfinite), 0u);
@@ -50,23 +52,6 @@ TEST_F(EventPoolTest, TimeOutLeavesThePoolAsItWas) {
     EXPECT_EQ(pool.wait(0), EventHandler::kTimeout);
     EXPECT_EQ(freedCount, 0);
     EXPECT_TRUE(pool.allFree());
-}
-
-TEST_F(EventPoolTest, GrantsNoMoreThanIsFree) {
-    struct Case {
-        std::int32_t n;
-        int granted;
-    };
-    for (const Case c : {Case{-1, 0}, Case{0, 0}, Case{3, 3}, Case{5, 5}, Case{7, 5}}) {
-        EventPool fresh;
-        fresh.grant(c.n);
-        int returned = 0;
-        while (fresh.wait(0) != EventHandler::kTimeout) {
-            ++returned;
-        }
-        EXPECT_EQ(returned, c.granted) << "grant(" << c.n << ")";
-        EXPECT_TRUE(fresh.allFree());
-    }
 }
 
 TEST_F(EventPoolTest, AcquiredTokenReturnsToTheBackWhenItsHolderSetsIt) {
@@ -108,8 +93,8 @@ TEST_F(EventPoolTest, HolderMaySetItsTokenAfterThePoolIsGone) {
     EXPECT_TRUE(held->handle->set());
 }
 
-// The queue's use: grant the bound once, start one job per `freed`, each job giving its token
-// back from a thread of its own when it ends.
+// The queue's use: start the first round at once, then one job per `freed`, each job giving its
+// token back from a thread of its own when it ends.
 TEST_F(EventPoolTest, BoundsHowManyHoldersRunAtOnce) {
     constexpr int kJobs = 12;
     constexpr int kBound = 2;
@@ -117,7 +102,7 @@ TEST_F(EventPoolTest, BoundsHowManyHoldersRunAtOnce) {
     std::atomic<int> running{0};
     std::atomic<int> mostRunning{0};
     std::vector<std::thread> jobs;
-    pool.freed.connect([&] {
+    const auto startOne = [&] {
         if (started == kJobs) {
             return;
         }
@@ -132,9 +117,11 @@ TEST_F(EventPoolTest, BoundsHowManyHoldersRunAtOnce) {
             --running;
             token->handle->set();
         });
-    });
-
-    pool.grant(kBound);
+    };
+    pool.freed.connect(startOne);
+    for (int i = 0; i < kBound; ++i) {
+        startOne();
+    }
     while (!(pool.allFree() && started == kJobs)) {
         ASSERT_NE(pool.wait(EventHandler::kInfinite), EventHandler::kFailed);
     }
