@@ -78,6 +78,7 @@ void DownItem::fromJson(const Json::Value& message) {
     id = intOf(message["id"]);
     ifModifiedSince = jsonToInt64(message["ifModifiedSince"]);
     checksum = textOf(message["checksum"]);
+    validator = textOf(message["validator"]);
     VLOG_DEBUG("本地文件路径：" << Korbex::wideToAnsi(pathLoc));
 }
 

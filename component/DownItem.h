@@ -46,4 +46,8 @@ public:
     std::int64_t ifModifiedSince = 0;
     // "checksum": "sha-256=<hex>" and the like; a whole file is complete only when it matches.
     std::string checksum;
+    // "validator": the server's validator of the bytes at pathLoc, as the page kept it; asked for
+    // with a resume where the file system keeps none with the file. The run sets it to the
+    // validator of what it writes, and checkpoints tell it.
+    std::string validator;
 };

@@ -36,7 +36,8 @@ bool DownloadTarget::createFree(const std::u16string& name, std::u16string& path
     return true;
 }
 
-bool DownloadTarget::claimAndOpen(DownItem& file, bool fromZero, std::string& reason) {
+bool DownloadTarget::claimAndOpen(DownItem& file, bool fromZero,
+                                  const ResumeExpectation& expected, std::string& reason) {
     claim_.reset();  // an earlier try's claim on the same path goes first
     const bool created = std::exchange(createdOpen_, false);
     claim_ = created ? std::make_unique<TargetClaim>(file.pathLoc, writer_.descriptor())
@@ -48,7 +49,7 @@ bool DownloadTarget::claimAndOpen(DownItem& file, bool fromZero, std::string& re
         return false;
     }
     // A file created here holds nothing yet, and open() would mark it at once.
-    if (created ? writer_.seek(0, 0) : open(file, fromZero)) {
+    if (created ? writer_.seek(0, 0) : open(file, fromZero, expected)) {
         marksDeferred_ = created;
         savedLen_ = file.lenLoc;
         return true;
@@ -58,20 +59,39 @@ bool DownloadTarget::claimAndOpen(DownItem& file, bool fromZero, std::string& re
     return false;
 }
 
-bool DownloadTarget::open(DownItem& file, bool fromZero) {
+bool DownloadTarget::open(DownItem& file, bool fromZero, const ResumeExpectation& expected) {
+    refusal_.clear();
     const std::int64_t offset = file.lenLoc;
     const std::u16string root = rootFor(file.pathLoc);
     const bool kept = fromZero && writer_.open(file.pathLoc, u"rb+", root);
     if (!kept && !writer_.open(file.pathLoc, openMode(offset), root)) {
         return false;  // nothing is open; the writer keeps why
     }
-    if (!writer_.seek(offset, 0)) {
+    if (((kept || offset > 0) && !isThePartial(expected, offset)) || !writer_.seek(offset, 0)) {
         writer_.close();
         return false;
     }
     markUnfinished(file.pathLoc, true);
+    marked_ = true;
+    identityLength_ = -1;
     savedLen_ = offset;
     return true;
+}
+
+// Checked on the descriptor, after the server answered: a file put at the path since the request
+// went out, or written over since the download left it, is never written into.
+bool DownloadTarget::isThePartial(const ResumeExpectation& expected, std::int64_t offset) {
+    const int fd = writer_.descriptor();
+    const std::optional<FileIdentity> now = identityOf(fd);
+    const std::optional<FileIdentity> kept = keptIdentity(fd);
+    const std::string validator = readValidator(fd);
+    if (!now || (expected.inode && *expected.inode != now->inode) ||
+        (offset > 0 && !validator.empty() && validator != expected.validator)) {
+        refusal_ = "the file at pathLoc was replaced while the request was under way";
+    } else if (kept && !stillTheSame(*kept, *now)) {
+        refusal_ = "the file at pathLoc was changed since the download left it";
+    }
+    return refusal_.empty();
 }
 
 bool DownloadTarget::createEmpty(const std::u16string& path) {
@@ -99,6 +119,21 @@ void DownloadTarget::applyDeferredMarks() {
     }
     keepValidator(createdPath_, deferredValidator_);
     markUnfinished(createdPath_, true);
+    marked_ = true;
+    identityLength_ = -1;
+}
+
+void DownloadTarget::keepIdentityAfterWrite() {
+    if (!marked_) {
+        return;
+    }
+    const std::optional<FileIdentity> now = identityOf(writer_.descriptor());
+    // Kept again only when a write reached the file: the buffer takes most of them.
+    if (now && (now->length != identityLength_ || now->modifiedNs != identityTime_)) {
+        keepIdentity(writer_.descriptor());
+        identityLength_ = now->length;
+        identityTime_ = now->modifiedNs;
+    }
 }
 
 bool DownloadTarget::write(DownItem& file, const char* data, std::uint32_t count) {
@@ -116,6 +151,7 @@ bool DownloadTarget::write(DownItem& file, const char* data, std::uint32_t count
         return false;
     }
     file.lenLoc += count;
+    keepIdentityAfterWrite();
     return true;
 }
 
@@ -125,6 +161,7 @@ bool DownloadTarget::saveForPart(DownItem& file) {
         file.lenLoc = savedLen_;
         return false;
     }
+    keepIdentityAfterWrite();
     savedLen_ = file.lenLoc;
     return true;
 }
@@ -136,7 +173,11 @@ bool DownloadTarget::close(DownItem& file, bool whole, std::int64_t serverTime) 
     }
     if (!whole) {
         applyDeferredMarks();  // the close writes what the buffer holds
+        if (writer_.flush()) {
+            keepIdentityAfterWrite();
+        }
     }
+    marked_ = false;
     const bool cut = !whole || writer_.cutAt(file.lenLoc);
     if (!writer_.close() || !cut) {
         applyDeferredMarks();  // some of the bytes may be on disk
@@ -150,12 +191,16 @@ bool DownloadTarget::close(DownItem& file, bool whole, std::int64_t serverTime) 
     if (!std::exchange(marksDeferred_, false)) {
         keepValidator(file.pathLoc, "");
         markUnfinished(file.pathLoc, false);
+        dropIdentity(file.pathLoc);
     }
     setModifiedTime(file.pathLoc, serverTime);
     return true;
 }
 
 std::string DownloadTarget::faultText() const {
+    if (!refusal_.empty()) {
+        return refusal_;
+    }
     return Korbex::IO::reasonText(writer_.error());
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "component/Resume.h"
 #include "component/TargetClaim.h"
 #include "support/FileWriter.h"
 
@@ -24,11 +25,14 @@ public:
     // body; `path` names it. The marks of such a file wait until bytes of it may reach the disk.
     bool createFree(const std::u16string& name, std::u16string& path);
     // Claims the path of `file` and opens it for a body that starts at lenLoc (at 0 when
-    // `fromZero`: then the old bytes are kept until new ones cover them). False with `reason`,
-    // nothing open, when another download holds the path or the file cannot be opened.
-    bool claimAndOpen(DownItem& file, bool fromZero, std::string& reason);
+    // `fromZero`: then the old bytes are kept until new ones cover them). The bytes already there
+    // are kept only in the file that `expected` describes and whose kept identity still holds.
+    // False with `reason`, nothing open, when another download holds the path or the file cannot
+    // be opened or is not the one to resume.
+    bool claimAndOpen(DownItem& file, bool fromZero, const ResumeExpectation& expected,
+                      std::string& reason);
     // Opens `file`, whose path the caller holds, as claimAndOpen does.
-    bool open(DownItem& file, bool fromZero);
+    bool open(DownItem& file, bool fromZero, const ResumeExpectation& expected);
     // Creates the empty file at `path`.
     bool createEmpty(const std::u16string& path);
 
@@ -56,6 +60,11 @@ private:
     std::u16string rootFor(const std::u16string& path) const;
     // Marks the created file, whose marks were deferred, now that bytes of it may be on disk.
     void applyDeferredMarks();
+    // Whether the file just opened is the one to resume into; `refusal_` tells why not.
+    bool isThePartial(const ResumeExpectation& expected, std::int64_t offset);
+    // Keeps the file's identity once a write changed its length, so that a file written over in
+    // place by anyone else no longer matches.
+    void keepIdentityAfterWrite();
 
     Korbex::IO::FileWriter& writer_;
     const std::u16string folder_;
@@ -67,4 +76,8 @@ private:
     bool marksDeferred_ = false;
     std::string deferredValidator_;
     std::u16string createdPath_;
+    bool marked_ = false;             // the open file carries the marks of this download
+    std::int64_t identityLength_ = -1;  // the identity kept last
+    std::int64_t identityTime_ = -1;
+    std::string refusal_;             // why the file opened was not the one to resume
 };

@@ -172,7 +172,8 @@ void FileRun::onBegin(TransferAttempt& attempt) {
     if (!openForBody(attempt, bodyStart)) {
         return;
     }
-    target_.keepMarks(file_, attempt.validator());
+    file_.validator = attempt.validator();
+    target_.keepMarks(file_, file_.validator);
     // Told before the body begins, so that the page does not take the body for a resume.
     if (std::exchange(wentBack_, false)) {
         JobMessages::send(JobMessages::progress(file_, progress_.speed()));
@@ -184,7 +185,8 @@ void FileRun::onBegin(TransferAttempt& attempt) {
 
 bool FileRun::openForBody(const TransferAttempt& attempt, BodyStart bodyStart) {
     std::string reason;
-    if (target_.claimAndOpen(file_, bodyStart == BodyStart::FromZero, reason)) {
+    if (target_.claimAndOpen(file_, bodyStart == BodyStart::FromZero, attempt.expectation(),
+                             reason)) {
         return true;
     }
     stop_.request();
@@ -212,7 +214,7 @@ void FileRun::onBlockEnd(TransferAttempt& attempt) {
         return;
     }
     if (!stop_.requested()) {
-        JobMessages::part(file_.id);
+        JobMessages::part(file_);
     }
 }
 

@@ -132,12 +132,13 @@ void FolderFileRun::onBegin(TransferAttempt& attempt, DownloadTarget& target) {
         file_.lenLoc = 0;
     }
     // Opened only now that the response is accepted: a failed request leaves the file as it was.
-    if (!target.open(file_, bodyStart == BodyStart::FromZero)) {
+    if (!target.open(file_, bodyStart == BodyStart::FromZero, attempt.expectation())) {
         VLOG_DEBUG("无法打开文件:" << Korbex::wideToAnsi(file_.pathLoc));
         attempt.fail(target.faultText(), protocol::kOpenError);
         return;
     }
-    target.keepMarks(file_, attempt.validator());
+    file_.validator = attempt.validator();
+    target.keepMarks(file_, file_.validator);
     if (retries_.retrying() || nextPart_) {
         return;  // told once; a further try or part goes on where the first left off
     }

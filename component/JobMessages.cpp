@@ -40,6 +40,13 @@ std::string filePercentText(std::int64_t lenLoc, std::int64_t lenSvr) {
     return std::to_string(static_cast<std::int64_t>(std::clamp(percent, -kLimit, kLimit))) + "%";
 }
 
+// The validator of the bytes on disk, for a page that keeps it where the file system keeps none.
+void tellValidator(Json::Value& message, const DownItem& file) {
+    if (!file.validator.empty()) {
+        message["validator"] = file.validator;
+    }
+}
+
 }  // namespace
 
 namespace JobMessages {
@@ -49,7 +56,9 @@ void send(Json::Value message) {
 }
 
 void begin(const DownItem& file) {
-    send(protocol::entryMessage(protocol::kDownBegin, file.id));
+    Json::Value message = protocol::entryMessage(protocol::kDownBegin, file.id);
+    tellValidator(message, file);
+    send(std::move(message));
 }
 
 void receivedSize(std::int32_t id, std::int64_t length) {
@@ -96,8 +105,10 @@ void error(const DownItem& file, const JobFailure& failure) {
     send(protocol::downError(file.id, failure));
 }
 
-void part(std::int32_t id) {
-    send(protocol::entryMessage(protocol::kDownPart, id));
+void part(const DownItem& file) {
+    Json::Value message = protocol::entryMessage(protocol::kDownPart, file.id);
+    tellValidator(message, file);
+    send(std::move(message));
 }
 
 void stopped(std::int32_t id) {
@@ -151,6 +162,7 @@ void folderComplete(const FdDownItem& folder) {
 void filePart(const FdDownItem& folder, const DownItem& file) {
     Json::Value message = protocol::entryMessage(protocol::kDownPart, folder.id);
     message["file"]["id"] = file.id;
+    tellValidator(message["file"], file);
     send(std::move(message));
 }
 

@@ -25,7 +25,7 @@ void receivedName(std::int32_t id, const std::u16string& name, const std::u16str
 Json::Value progress(const DownItem& figures, std::int64_t speed);
 void complete(const DownItem& file, std::int32_t seconds, bool unchanged);
 void error(const DownItem& file, const JobFailure& failure);
-void part(std::int32_t id);
+void part(const DownItem& file);
 void stopped(std::int32_t id);
 
 // ---- a folder ----

@@ -13,6 +13,13 @@ class DownItem;
 // not touched.
 void checkResume(DownItem& file);
 
+// What a request that resumes expects of the file when its body arrives: the validator it sent and
+// the file that stood at the path then. Empty for a request from zero.
+struct ResumeExpectation {
+    std::string validator;
+    std::optional<std::uint64_t> inode;
+};
+
 // True when every byte is on disk already (lenLoc equal to a known lenSvr): there is nothing left
 // to ask the server for, and a range starting at the end would be refused.
 bool resumeIsComplete(const DownItem& file);

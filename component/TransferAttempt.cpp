@@ -5,6 +5,7 @@
 
 #include "component/DownItem.h"
 #include "component/Validator.h"
+#include "platform/Path.h"
 #include "src/Biz/Log.h"
 #include "src/Network/down/HeaderValues.h"
 #include "src/Network/down/HttpHeader.h"
@@ -35,6 +36,22 @@ std::string requestHeaders(const DownItem& file, const std::string& validator,
     return header.build();
 }
 
+// The validator kept with the file, else the one the page kept where the file system keeps none.
+ResumeExpectation expectationFor(const DownItem& file) {
+    ResumeExpectation expected;
+    expected.validator = readValidator(file.pathLoc);
+    if (expected.validator.empty()) {
+        expected.validator = file.validator;
+    }
+    std::string path;
+    if (platform::toSystemPath(file.pathLoc, path)) {
+        if (const std::optional<FileIdentity> identity = identityOf(path)) {
+            expected.inode = identity->inode;
+        }
+    }
+    return expected;
+}
+
 }  // namespace
 
 AttemptResult transferParts(const std::function<AttemptResult()>& once, bool& nextPart) {
@@ -52,11 +69,11 @@ TransferAttempt::TransferAttempt(const DownItem& file, const SettingsValues& set
                                  std::shared_ptr<std::atomic<bool>> stopFlag)
     : requested_(file.lenLoc),
       knownLength_(file.lenSvr),
-      sentValidator_(requested_ > 0 ? readValidator(file.pathLoc) : std::string()) {
+      expected_(requested_ > 0 ? expectationFor(file) : ResumeExpectation()) {
     engine_.verb = u"GET";
     engine_.stopFlag = std::move(stopFlag);
     engine_.setMaxSpeed(settings.maxSpeed);
-    engine_.setHeaders(requestHeaders(file, sentValidator_, settings.cookie));
+    engine_.setHeaders(requestHeaders(file, expected_.validator, settings.cookie));
 }
 
 bool TransferAttempt::run(const std::string& url) {
@@ -112,8 +129,8 @@ BodyStart TransferAttempt::judgeStart() const {
         judgeBody(ResponseStart{requested_, status(), rangeFirst_, rangeTotal_, knownLength_});
     // A server that ignores If-Range still names the version it sends: another one's part must
     // not be joined to the old bytes.
-    if (start == BodyStart::AtResume && requested_ > 0 && !sentValidator_.empty() &&
-        !validator().empty() && validator() != sentValidator_) {
+    if (start == BodyStart::AtResume && requested_ > 0 && !expected_.validator.empty() &&
+        !validator().empty() && validator() != expected_.validator) {
         return BodyStart::Changed;
     }
     return start;

@@ -43,6 +43,9 @@ public:
     TransferAttempt(const TransferAttempt&) = delete;
     TransferAttempt& operator=(const TransferAttempt&) = delete;
 
+    // What the file must still be when the body arrives, for a request that resumes.
+    const ResumeExpectation& expectation() const { return expected_; }
+
     // Connect its signals before run().
     HttpDowner& engine() { return engine_; }
     // Runs the request on this thread: 1 when the body arrived in full.
@@ -92,7 +95,8 @@ private:
     HttpDowner engine_;
     const std::int64_t requested_;     // the resume position asked for
     const std::int64_t knownLength_;   // the file's length as known when it was asked for
-    const std::string sentValidator_;  // the If-Range of the request
+    // The If-Range of the request and the file it was read from.
+    const ResumeExpectation expected_;
     std::optional<std::int64_t> rangeFirst_;
     std::int64_t rangeLast_ = 0;
     std::int64_t rangeTotal_ = 0;

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
+#include <utility>
 
 namespace platform {
 
@@ -116,6 +118,33 @@ int lockFile(const std::string& path, UniqueFd& lock) {
             lock.reset();
             return error;
         }
+    }
+    return 0;
+}
+
+int lockFile(const std::string& path, UniqueFd& lock, const LockWait& wait) {
+    lock = UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!lock.valid()) {
+        return errno;
+    }
+    constexpr std::chrono::milliseconds kTry{50};
+    const auto deadline = std::chrono::steady_clock::now() + wait.patience;
+    bool told = false;
+    while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error != EWOULDBLOCK && error != EINTR) {
+            lock.reset();
+            return error;
+        }
+        if (!std::exchange(told, true) && wait.waiting) {
+            wait.waiting();
+        }
+        const bool givenUp = wait.giveUp && wait.giveUp();
+        if (givenUp || std::chrono::steady_clock::now() >= deadline) {
+            lock.reset();
+            return givenUp ? EINTR : EWOULDBLOCK;
+        }
+        std::this_thread::sleep_for(kTry);
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 // configuration lives. Failures come back as the errno of the failing call (0 for success).
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,18 @@ int replaceFile(const std::string& path, std::string_view text, mode_t mode = 06
 // Takes an exclusive lock on the file at `path` (created when missing, never through a link),
 // waiting for it; the lock lasts while `lock` holds the descriptor. 0, or the errno.
 int lockFile(const std::string& path, UniqueFd& lock);
+
+// How long to wait for a lock that another holds: `waiting` is called once, before the wait;
+// `giveUp`, asked between tries, ends the wait early.
+struct LockWait {
+    std::chrono::milliseconds patience;
+    std::function<void()> waiting;
+    std::function<bool()> giveUp;
+};
+
+// As lockFile, waiting as `wait` says: EWOULDBLOCK when the lock did not come in time, EINTR when
+// the wait was given up.
+int lockFile(const std::string& path, UniqueFd& lock, const LockWait& wait);
 
 // Reads an environment variable; empty when it is not set.
 using Environment = std::function<std::string(const char* name)>;

@@ -20,7 +20,15 @@ std::int64_t numberOf(const Json::Value& message, const char* key, std::int64_t 
 }  // namespace
 
 ResumeFigures DownloadEntry::figures() const {
-    return ResumeFigures{pathLoc, lenLoc, lenSvr, state == EntryState::Complete, replaces};
+    ResumeFigures figures;
+    figures.pathLoc = pathLoc;
+    figures.lenLoc = lenLoc;
+    figures.lenSvr = lenSvr;
+    figures.complete = state == EntryState::Complete;
+    figures.replaces = replaces;
+    figures.replacing = replacing;
+    figures.validator = validator;
+    return figures;
 }
 
 DownloadEntry& DownloadBoard::add(std::int32_t id, const std::string& url,

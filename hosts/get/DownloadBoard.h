@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct DownloadEntry {
     std::string reason;  // why it failed
     Network::FailureKind failure = Network::FailureKind::Transfer;
     std::string replaces;  // -N: the complete file that a newer copy of the server's replaces
+    std::optional<FileIdentity> replacing;  // that file as it was when the copy began
+    std::string validator;  // the server's validator of the bytes on disk
 
     bool ended() const { return state != EntryState::Waiting && state != EntryState::Running; }
     ResumeFigures figures() const;

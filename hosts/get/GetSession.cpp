@@ -2,6 +2,8 @@
 
 #include <json/reader.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -20,7 +22,6 @@
 #include "component/LocalName.h"
 #include "component/Validator.h"
 #include "hosts/common/HostSession.h"
-#include "hosts/common/WakeTimer.h"
 #include "hosts/get/BoardSummary.h"
 #include "hosts/get/DownloadBoard.h"
 #include "hosts/get/ProgressLine.h"
@@ -88,6 +89,13 @@ std::int64_t modifiedNs(const std::string& path) {
     return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
 }
 
+// A stop signal waits for the event loop; a wait for the state's lock asks for it meanwhile.
+bool stopPending() {
+    sigset_t pending;
+    return ::sigpending(&pending) == 0 &&
+           (sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1);
+}
+
 std::string fileNameOf(const std::string& path) {
     return platform::toUtf8(platform::fileNamePart(platform::fromUtf8(path)));
 }
@@ -111,6 +119,13 @@ private:
             return SessionOutcome{kExitCannotStart, true};
         }
         state_ = StateFile(folder_ + "/" + StateFile::kFileName);
+        state_.onLockWait(
+            [this] {
+                view_.tell("vantrel-host: waiting for another run that holds " +
+                               state_.lockPath() + " (Ctrl-C stops waiting)",
+                           board_);
+            },
+            stopPending);
         loadState();
         if (outputTaken()) {
             std::fprintf(stderr,
@@ -139,12 +154,6 @@ private:
 
     // get reads no input: the queue's end is all it waits for.
     bool done() const override { return true; }
-
-    void beforeWait() override {
-        if (saveTimer_ && saveTimer_->expired()) {
-            saveNow();
-        }
-    }
 
     static Json::Value startQueue() {
         Json::Value message;
@@ -224,12 +233,17 @@ private:
         // complete; the state keeps which, for a run that ends before that.
         const bool fetchNewer = figures.complete && options_.timestamping;
         entry.replaces = fetchNewer ? figures.pathLoc : figures.replaces;
+        entry.replacing = fetchNewer ? identityOf(figures.pathLoc) : figures.replacing;
+        entry.validator = figures.validator;
         if (fetchNewer) {
             message["ifModifiedSince"] = Json::Int64(modifiedTime(figures.pathLoc));
         } else if (!figures.pathLoc.empty()) {
             message["pathLoc"] = figures.pathLoc;
             message["lenLoc"] = Json::Int64(figures.lenLoc);
             message["lenSvr"] = Json::Int64(figures.lenSvr);
+            if (!figures.validator.empty()) {
+                message["validator"] = figures.validator;
+            }
         }
         if (!options_.outputPath.empty() && figures.pathLoc.empty()) {
             // -o names the file exactly, hidden or not: the control's own choice would change it.
@@ -258,7 +272,6 @@ private:
         if (kept == nullptr) {
             return {ResumeFigures(), gone_.contains(url) ? "the file it had is gone" : ""};
         }
-        const std::u16string path = platform::fromUtf8(kept->pathLoc);
         // A newer copy on its way goes by the name of the file it replaces.
         const std::string named = kept->replaces.empty() ? kept->pathLoc : kept->replaces;
         const auto inFolder = [this](const std::string& file) {
@@ -276,14 +289,46 @@ private:
         if (kept->complete && changedOnDisk(*kept)) {
             return {ResumeFigures(), "the file recorded complete has changed on disk"};
         }
-        // A partial file carries the mark of the download writing it once bytes of it reached
-        // the disk: a file with bytes and without the mark was put in its place, and is the
-        // user's to keep.
-        if (!kept->complete && fileLength(kept->pathLoc) > 0 && !isUnfinished(path) &&
-            keepsMarks(path)) {
-            return {ResumeFigures(), "the file at its path is no longer the partial download"};
+        if (!kept->complete && fileLength(kept->pathLoc) > 0) {
+            if (std::string cause = partialChanged(*kept); !cause.empty()) {
+                return {ResumeFigures(), std::move(cause)};
+            }
         }
         return {*kept, ""};
+    }
+
+    // Why the partial file at the recorded path is not the one the download left; empty when it
+    // is. The file's own record of its last write is exact; the state's is exact for a file
+    // recorded closed, and for one recorded while a download wrote it (the run may have been
+    // killed since) holds its inode and the bytes recorded.
+    static std::string partialChanged(const ResumeFigures& kept) {
+        const std::optional<FileIdentity> now = identityOf(kept.pathLoc);
+        if (!now) {
+            return "";
+        }
+        // A file with bytes and without the mark of the download, where the file system keeps
+        // marks, was put in its place by the user under an older version, and is the user's.
+        const std::u16string path = platform::fromUtf8(kept.pathLoc);
+        const bool unmarked = !kept.file && !isUnfinished(path) && keepsMarks(path);
+        // A file removed and written again may get the same inode: no telling the two apart.
+        const bool changed = (kept.file && kept.file->inode != now->inode) ||
+                             (kept.file && kept.closed && !stillTheSame(*kept.file, *now)) ||
+                             now->length < kept.lenLoc || !stillAsItsMarksSay(kept.pathLoc);
+        return changed || unmarked ? "the file at its path was changed or replaced since the "
+                                     "download left it"
+                                   : "";
+    }
+
+    // Whether the file's own record of its last write, where it keeps one, still holds.
+    static bool stillAsItsMarksSay(const std::string& path) {
+        const platform::UniqueFd fd(
+            ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!fd.valid()) {
+            return true;
+        }
+        const std::optional<FileIdentity> kept = keptIdentity(fd.get());
+        const std::optional<FileIdentity> now = identityOf(fd.get());
+        return !kept || !now || stillTheSame(*kept, *now);
     }
 
     // The file name that --name or -o asks for: -o's exactly, --name's as the control chooses
@@ -311,14 +356,17 @@ private:
         } else if (event == BoardEvent::Completed && !entry->replaces.empty()) {
             replaceOldFile(*entry);
         }
-        // Kept from the begin to the end, so that a run killed outright (or ended by a second
-        // signal, which saves nothing more) leaves at most its last second unrecorded: a rerun
+        if (const Json::Value& validator = message["validator"]; validator.isString()) {
+            entry->validator = validator.asString();
+        }
+        // Kept from the begin to the end, each change at once, so that a run killed outright
+        // (or ended by a second signal, which saves nothing more) leaves all it saw: a rerun
         // resumes each file in its own place and takes a finished one as finished.
         if (event == BoardEvent::Began || event == BoardEvent::Checkpoint ||
             event == BoardEvent::Completed || event == BoardEvent::Failed ||
             event == BoardEvent::Stopped) {
-            keep(*entry);
-            saveSoon();
+            keep(*entry, false);
+            saveState();
         }
         view_.show(event, *entry, board_);
     }
@@ -338,6 +386,14 @@ private:
         if (entry.pathLoc.empty() || entry.pathLoc == old) {
             return;
         }
+        // The user may have edited the complete file while the copy came.
+        const std::optional<FileIdentity> now = identityOf(old);
+        if (entry.replacing && now && !stillTheSame(*entry.replacing, *now)) {
+            view_.tell("vantrel-host: the newer copy stays in " + entry.pathLoc + ": " + old +
+                           " was changed since the copy began",
+                       board_);
+            return;
+        }
         if (std::rename(entry.pathLoc.c_str(), old.c_str()) != 0) {
             const std::string reason = std::strerror(errno);
             view_.tell("vantrel-host: the newer copy stays in " + entry.pathLoc +
@@ -349,34 +405,19 @@ private:
         entry.name = fileNameOf(old);
     }
 
-    void keep(const DownloadEntry& entry) {
+    // With the file as it stands; `closed` when no download writes it any more, so that a rerun
+    // finds it exactly so or knows it was changed.
+    void keep(const DownloadEntry& entry, bool closed) {
         if (entry.pathLoc.empty()) {
             return;
         }
         ResumeFigures figures = entry.figures();
-        if (figures.complete) {
-            figures.modifiedNs = modifiedNs(figures.pathLoc);
+        figures.file = identityOf(figures.pathLoc);
+        figures.closed = closed;
+        if (figures.complete && figures.file) {
+            figures.modifiedNs = figures.file->modifiedNs;
         }
         state_.set(entry.url, figures);
-    }
-
-    // Each save reads, merges, writes and flushes the whole state, so a queue of small files saved
-    // once per file would cost time that grows with the square of its length: at most one save
-    // a second, and a change not saved yet is saved when the second is up, or at the end.
-    void saveSoon() {
-        const auto since = std::chrono::steady_clock::now() - lastSave_;
-        if (since >= kSaveEvery) {
-            saveNow();
-        } else if (!saveTimer_) {
-            saveTimer_.emplace(runtime().page().queue(),
-                               std::chrono::ceil<std::chrono::milliseconds>(kSaveEvery - since));
-        }
-    }
-
-    void saveNow() {
-        saveTimer_.reset();
-        saveState();
-        lastSave_ = std::chrono::steady_clock::now();
     }
 
     void saveState() {
@@ -394,10 +435,10 @@ private:
         }
         for (const DownloadEntry& entry : board_.entries()) {
             if (entry.state != EntryState::Skipped) {
-                keep(entry);
+                keep(entry, workersIdle());
             }
         }
-        if (std::string error; !state_.save(error) || state_.unsaved()) {
+        if (std::string error; !state_.compact(error) || state_.unsaved()) {
             // Said at the end too: a rerun would not know what this run finished.
             std::fprintf(stderr, "vantrel-host: the resume state could not be saved: %s\n",
                          error.c_str());
@@ -441,9 +482,6 @@ private:
     ProgressView view_ = ProgressView::forStdout();
     std::optional<ResizeWatch> resizes_;
     bool saveFailed_ = false;
-    static constexpr std::chrono::seconds kSaveEvery{1};
-    std::chrono::steady_clock::time_point lastSave_{};
-    std::optional<WakeTimer> saveTimer_;
 };
 
 }  // namespace

@@ -1,14 +1,21 @@
 #pragma once
 // The resume figures of get, kept in a small JSON file in the download folder, one record per
-// address, so that the same command run again resumes where it stopped. Several runs may share
-// the folder: each save merges this run's changes into what is on disk, under a lock.
+// address, so that the same command run again resumes where it stopped. Every change is appended
+// at once to a journal beside the file, one line each, so that a run killed at any moment leaves
+// all it saw; a run that ends folds the journal into the file. Several runs may share the folder:
+// they take turns under a lock, and the last record of an address wins.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "component/LocalName.h"
+#include "component/Validator.h"
+#include "platform/Files.h"
 
 struct ResumeFigures {
     std::string pathLoc;  // UTF-8
@@ -17,6 +24,12 @@ struct ResumeFigures {
     bool complete = false;
     std::string replaces;       // -N: the complete file that this download replaces once complete
     std::int64_t modifiedNs = 0;  // a complete file's modification time when it was recorded
+    std::string validator{};      // the server's validator of a partial file's bytes
+    // The file as it stood when recorded; `closed` when no download was writing it then, so that
+    // it must still be exactly so.
+    std::optional<FileIdentity> file{};
+    bool closed = false;
+    std::optional<FileIdentity> replacing{};  // -N: the file `replaces` when the copy began
 
     bool operator==(const ResumeFigures&) const = default;
 };
@@ -25,7 +38,16 @@ class StateFile {
 public:
     static constexpr const char* kFileName = kStateFileName;
 
+    // How long a save waits for another run that holds the lock before it gives up; the changes
+    // are kept for the next save then.
+    static constexpr std::chrono::seconds kLockPatience{10};
+
     explicit StateFile(std::string path) : path_(std::move(path)) {}
+
+    // Called once when a save finds the lock held, before it waits; `giveUp` ends a wait early.
+    void onLockWait(std::function<void()> waiting, std::function<bool()> giveUp) {
+        lockWait_ = platform::LockWait{kLockPatience, std::move(waiting), std::move(giveUp)};
+    }
 
     const std::string& path() const { return path_; }
 
@@ -43,26 +65,31 @@ public:
     // leave the file with the next save. Returns their addresses.
     std::vector<std::string> dropGone();
 
-    // Writes this run's changes since the last successful save, when there are any: under an
-    // exclusive lock on the lock file beside the state, it reads the state on disk, lays this
-    // run's records over it (records of other runs stay as they are), writes a temporary file in
-    // the same folder, flushes it to disk and renames it over the old one, so that a crash leaves
-    // the old state or the new one whole. False with `error` when it could not be written; the
-    // changes are kept then, and the next save tries them again.
+    // Appends this run's changes since the last successful save to the journal, under the lock:
+    // one short write, cheap enough for every change. False with `error` when it could not be
+    // written; the changes are kept then, and the next save tries them again.
     bool save(std::string& error);
+
+    // Saves, then folds the journal into the state file under the lock: the state on disk with
+    // every journal line laid over it is written to a temporary file, flushed to disk and renamed
+    // over the old one, so that a crash leaves the old state or the new one whole; then the
+    // journal is emptied (lines read again over the new state change nothing).
+    bool compact(std::string& error);
 
     // True while changes wait for a save that succeeds.
     bool unsaved() const { return !changed_.empty() || !dropped_.empty(); }
 
-    // The lock file beside the state file.
+    // The lock file and the journal beside the state file.
     std::string lockPath() const { return path_ + ".lock"; }
+    std::string journalPath() const { return path_ + ".journal"; }
 
 private:
-    // Lays this run's changed records over the state on disk.
-    void mergeFromDisk();
-    std::string render() const;
+    int lock(platform::UniqueFd& held, std::string& error) const;
+    // The lines of this run's changes, in the journal's form.
+    std::string journalLines() const;
 
     std::string path_;
+    platform::LockWait lockWait_{kLockPatience, {}, {}};
     std::map<std::string, ResumeFigures> files_;
     std::set<std::string> changed_;  // addresses set since the last successful save
     std::set<std::string> dropped_;  // addresses dropped since the last successful save

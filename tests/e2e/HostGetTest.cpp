@@ -94,10 +94,12 @@ TEST_F(HostGetTest, AnInterruptedGetResumesWhenRunAgainAndThenKnowsTheFileComple
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().headers.at("range"), "bytes=" + std::to_string(stopped.lenLoc) + "-");
     EXPECT_TRUE(readFile(dir.file("big.bin")) == content(0, 4000000));
-    ResumeFigures complete = kept(url);
+    const ResumeFigures complete = kept(url);
     EXPECT_NE(complete.modifiedNs, 0) << "the time of a complete file is kept";
-    complete.modifiedNs = 0;
-    EXPECT_EQ(complete, (ResumeFigures{dir.file("big.bin"), 4000000, 4000000, true, {}, 0}));
+    EXPECT_EQ(complete.pathLoc, dir.file("big.bin"));
+    EXPECT_EQ(complete.lenLoc, 4000000);
+    EXPECT_EQ(complete.lenSvr, 4000000);
+    EXPECT_TRUE(complete.complete);
 
     server.clearRequests();
     HostProcess* third = nullptr;
@@ -109,20 +111,33 @@ TEST_F(HostGetTest, AnInterruptedGetResumesWhenRunAgainAndThenKnowsTheFileComple
 TEST_F(HostGetTest, ARerunNeverWritesIntoAFilePutInPlaceOfThePartialOne) {
     const std::string url = server.url("/file/4000000/big.bin?slow=2");
     const std::string path = dir.file("big.bin");
+    struct Case {
+        std::string mine;
+        bool inPlace;  // written over the partial file, which keeps its inode and marks
+    };
     // Longer than the part that was on disk, and shorter.
-    for (const std::string& mine : {std::string(2000000, 'U'), std::string("my notes")}) {
+    const Case cases[] = {
+        {std::string(2000000, 'U'), false},
+        {"my notes", false},
+        {std::string(3200000, 'W'), true},
+        {"my notes", true},
+    };
+    for (const Case& c : cases) {
         for (const auto& left : std::filesystem::directory_iterator(dir.path())) {
             std::filesystem::remove_all(left.path());
         }
         interruptPastACheckpoint({url, "--name", "big.bin"});
-        std::filesystem::remove(path);
-        ASSERT_TRUE(writeFile(path, mine));
+        if (!c.inPlace) {
+            std::filesystem::remove(path);
+        }
+        ASSERT_TRUE(writeFile(path, c.mine));
         HostProcess* host = nullptr;
         ASSERT_EQ(runGet({url, "--name", "big.bin"}, host), 0) << host->errors();
-        EXPECT_TRUE(saidSomething(
-            *host,
-            "big.bin: starting over: the file at its path is no longer the partial download"));
-        EXPECT_TRUE(readFile(path) == mine) << "the user's file is left as it is";
+        EXPECT_TRUE(saidSomething(*host,
+                                  "big.bin: starting over: the file at its path was changed or "
+                                  "replaced since the download left it"))
+            << c.mine.size() << (c.inPlace ? " in place" : "");
+        EXPECT_TRUE(readFile(path) == c.mine) << "the user's file is left as it is";
         EXPECT_TRUE(readFile(dir.file("big (1).bin")) == content(0, 4000000));
     }
 }
@@ -210,12 +225,12 @@ TEST_F(HostGetTest, AHiddenNameAskedForIsKnownCompleteWhenRunAgain) {
         EXPECT_TRUE(readFile(dir.file(c.written)) == content(0, 3000)) << c.written;
         int files = 0;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-            files += entry.path().filename() != StateFile::kFileName &&
-                     entry.path().filename().string().find(".lock") == std::string::npos;
+            files += !entry.path().filename().string().starts_with(StateFile::kFileName);
         }
         EXPECT_EQ(files, 1) << c.written << ": no second copy beside it";
         std::filesystem::remove(dir.file(c.written));
         std::filesystem::remove(dir.file(StateFile::kFileName));
+        std::filesystem::remove(dir.file(StateFile::kFileName) + ".journal");
     }
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Files.h"
 #include "tests/fixtures/Files.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -31,6 +32,7 @@ protected:
         return found;
     }
     static std::string lockName() { return std::string(StateFile::kFileName) + ".lock"; }
+    static std::string journalName() { return std::string(StateFile::kFileName) + ".journal"; }
     // The figures for `url` as a fresh load finds them on disk.
     std::optional<ResumeFigures> onDisk(const std::string& url) const {
         StateFile state(path);
@@ -52,7 +54,11 @@ TEST_F(StateFileTest, AMissingFileIsAnEmptyState) {
 }
 
 TEST_F(StateFileTest, KeepsFiguresPerAddressAcrossASaveAndALoad) {
-    const ResumeFigures a{dir.file("a (1).bin"), 1048576, 3000000, false, dir.file("a.bin"), 0};
+    ResumeFigures a{dir.file("a (1).bin"), 1048576, 3000000, false, dir.file("a.bin"), 0};
+    a.validator = "\"v1\"";
+    a.file = FileIdentity{1048576, 1793782177123456789, 2049, 131};
+    a.closed = true;
+    a.replacing = FileIdentity{3000000, 1793782100000000000, 2049, 77};
     const ResumeFigures b{dir.file("中文.bin"), 500, 500, true, {}, 1793782177123456789};
     StateFile written(path);
     written.set("http://h/a", a);
@@ -92,18 +98,56 @@ TEST_F(StateFileTest, DropsTheRecordsOfFilesThatAreGoneAndKeepsTheRest) {
     EXPECT_TRUE(state.dropGone().empty());
 }
 
-TEST_F(StateFileTest, ReplacesTheFileWholeAndLeavesNoTemporaryFileBehind) {
+TEST_F(StateFileTest, CompactingReplacesTheFileWholeEmptiesTheJournalAndLeavesNoTemporaryFile) {
     StateFile state(path);
     std::string error;
     state.set("http://h/a", ResumeFigures{"p", 1, 2, false, {}, 0});
     ASSERT_TRUE(state.save(error)) << error;
     state.set("http://h/a", ResumeFigures{"p", 2, 2, true, {}, 0});
-    ASSERT_TRUE(state.save(error)) << error;
+    ASSERT_TRUE(state.compact(error)) << error;
 
-    EXPECT_EQ(names(), (std::set<std::string>{StateFile::kFileName, lockName()}));
+    EXPECT_EQ(names(), (std::set<std::string>{StateFile::kFileName, lockName(), journalName()}));
+    EXPECT_EQ(readFile(path + ".journal"), "");
     StateFile read(path);
     ASSERT_TRUE(read.load(error));
     EXPECT_TRUE(read.find("http://h/a")->complete);
+}
+
+// A run killed while it appended leaves a torn last line: the lines before it still count, and
+// the next run's lines after it too.
+TEST_F(StateFileTest, ATornLineOfTheJournalIsSkipped) {
+    StateFile first(path);
+    std::string error;
+    first.set("http://h/a", ResumeFigures{"a", 1, 9, false, {}, 0});
+    ASSERT_TRUE(first.save(error)) << error;
+    ASSERT_TRUE(writeFile(path + ".journal",
+                          readFile(path + ".journal") + "{\"url\":\"http://h/a\",\"rec\n"));
+    StateFile second(path);
+    ASSERT_TRUE(second.load(error)) << error;
+    EXPECT_EQ(second.find("http://h/a")->lenLoc, 1);
+    second.set("http://h/b", ResumeFigures{"b", 2, 9, false, {}, 0});
+    ASSERT_TRUE(second.save(error)) << error;
+    EXPECT_TRUE(onDisk("http://h/a"));
+    EXPECT_TRUE(onDisk("http://h/b"));
+}
+
+// A run stopped (Ctrl-Z) while it holds the lock must not hang the others without a word.
+TEST_F(StateFileTest, AWaitForAHeldLockIsToldAndEndsWhenGivenUp) {
+    platform::UniqueFd held;
+    ASSERT_EQ(platform::lockFile(path + ".lock", held), 0);
+    StateFile state(path);
+    int told = 0;
+    state.onLockWait([&told] { ++told; }, [] { return true; });
+    state.set("http://h/a", ResumeFigures{"a", 1, 9, false, {}, 0});
+    std::string error;
+    EXPECT_FALSE(state.save(error));
+    EXPECT_NE(error.find("stopped while waiting"), std::string::npos) << error;
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(state.unsaved());
+
+    held.reset();
+    EXPECT_TRUE(state.save(error)) << error;
+    EXPECT_TRUE(onDisk("http://h/a"));
 }
 
 TEST_F(StateFileTest, WritesNothingWhenNothingChanged) {
@@ -118,7 +162,7 @@ TEST_F(StateFileTest, WritesNothingWhenNothingChanged) {
     EXPECT_EQ(readFile(path), "{\"files\":{}}");
 }
 
-TEST_F(StateFileTest, AFileThatIsNoStateIsReportedAndReplacedOnSave) {
+TEST_F(StateFileTest, AFileThatIsNoStateIsReportedAndReplacedWhenCompacted) {
     for (const char* text : {"not json", "[1,2]", "{\"files\":3}"}) {
         ASSERT_TRUE(writeFile(path, text));
         StateFile state(path);
@@ -126,7 +170,7 @@ TEST_F(StateFileTest, AFileThatIsNoStateIsReportedAndReplacedOnSave) {
         EXPECT_FALSE(state.load(error)) << text;
         EXPECT_NE(error.find("not a state file"), std::string::npos) << error;
         state.set("http://h/a", ResumeFigures{"p", 1, 2, false, {}, 0});
-        EXPECT_TRUE(state.save(error)) << error;
+        EXPECT_TRUE(state.compact(error)) << error;
         EXPECT_TRUE(state.load(error)) << error;
         EXPECT_NE(state.find("http://h/a"), nullptr);
     }
@@ -179,7 +223,7 @@ TEST_F(StateFileTest, InterleavedRunsKeepEachOthersRecords) {
     EXPECT_EQ(onDisk("http://h/b"), b);
 }
 
-// Savers racing on one folder: the lock makes each read-merge-write whole.
+// Savers racing on one folder: the lock keeps each run's lines whole.
 TEST_F(StateFileTest, ConcurrentSaversKeepEveryRecord) {
     constexpr int kRuns = 4;
     constexpr int kRecordsEach = 20;
@@ -208,8 +252,6 @@ TEST_F(StateFileTest, ConcurrentSaversKeepEveryRecord) {
     }
 }
 
-// A run that died while writing leaves its temporary file: the state stays whole and the next
-// save goes through.
 // The addresses may carry credentials: only the user reads the state, also when a file of an
 // older version or a leftover temporary file was readable by others.
 TEST_F(StateFileTest, TheStateIsReadableByItsOwnerAlone) {
@@ -217,21 +259,25 @@ TEST_F(StateFileTest, TheStateIsReadableByItsOwnerAlone) {
     ASSERT_TRUE(writeFile(path + ".tmp", ""));
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
     ASSERT_EQ(::chmod((path + ".tmp").c_str(), 0644), 0);
-    const auto mode = [this] {
+    const auto mode = [](const std::string& file) {
         struct stat info {};
-        EXPECT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(::stat(file.c_str(), &info), 0);
         return info.st_mode & 0777;
     };
     StateFile state(path);
     std::string error;
     ASSERT_TRUE(state.load(error)) << error;
-    EXPECT_EQ(mode(), 0600U) << "a run that only reads the state leaves it private too";
+    EXPECT_EQ(mode(path), 0600U) << "a run that only reads the state leaves it private too";
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
     state.set("https://user:secret@h/a", ResumeFigures{"a", 1, 2, false, {}, 0});
     ASSERT_TRUE(state.save(error)) << error;
-    EXPECT_EQ(mode(), 0600U);
+    EXPECT_EQ(mode(path + ".journal"), 0600U);
+    ASSERT_TRUE(state.compact(error)) << error;
+    EXPECT_EQ(mode(path), 0600U);
 }
 
+// A run that died while writing leaves its temporary file: the state stays whole and the next
+// save goes through.
 TEST_F(StateFileTest, ATemporaryFileLeftByACrashNeverCorruptsTheState) {
     const ResumeFigures a{"a", 10, 100, false, {}, 0};
     {
@@ -247,10 +293,10 @@ TEST_F(StateFileTest, ATemporaryFileLeftByACrashNeverCorruptsTheState) {
     std::string error;
     ASSERT_TRUE(state.load(error)) << error;
     state.set("http://h/b", ResumeFigures{"b", 1, 2, false, {}, 0});
-    ASSERT_TRUE(state.save(error)) << error;
+    ASSERT_TRUE(state.compact(error)) << error;
     EXPECT_EQ(onDisk("http://h/a"), a);
     EXPECT_NE(onDisk("http://h/b"), std::nullopt);
-    EXPECT_EQ(names(), (std::set<std::string>{StateFile::kFileName, lockName()}));
+    EXPECT_EQ(names(), (std::set<std::string>{StateFile::kFileName, lockName(), journalName()}));
 }
 
 // A finished file must stay recorded as complete even when one save failed on the way.
@@ -259,13 +305,13 @@ TEST_F(StateFileTest, AFailedSaveKeepsItsChangesForTheNextSave) {
     std::string error;
     const ResumeFigures done{"a", 100, 100, true, {}, 0};
     state.set("http://h/a", done);
-    // A folder where the temporary file goes makes the write fail.
-    std::filesystem::create_directory(path + ".tmp");
+    // A folder where the journal goes makes the write fail.
+    std::filesystem::create_directory(path + ".journal");
     EXPECT_FALSE(state.save(error));
     EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
     EXPECT_TRUE(state.unsaved());
 
-    std::filesystem::remove(path + ".tmp");
+    std::filesystem::remove(path + ".journal");
     ASSERT_TRUE(state.save(error)) << error;
     EXPECT_FALSE(state.unsaved());
     EXPECT_EQ(onDisk("http://h/a"), done);

@@ -1,0 +1,131 @@
+// A resume writes only into the partial file its download left: checked on the opened file, after
+// the server answered, so that a file written over or put in its place meanwhile keeps its bytes.
+#include "component/DownloadTarget.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "component/DownItem.h"
+#include "component/Validator.h"
+#include "tests/fixtures/Files.h"
+#include "tests/fixtures/TempDir.h"
+
+namespace {
+
+using vantrel::test::readFile;
+using vantrel::test::TempDir;
+using vantrel::test::writeFile;
+
+constexpr std::int64_t kPart = 1000;
+
+// Public: the cases of the table reach into it.
+class DownloadTargetResume : public ::testing::Test {
+public:
+    void SetUp() override {
+        file.pathLoc = dir.u16file("part.bin");
+        file.lenSvr = 5000;
+        ASSERT_TRUE(writeFile(path, ""));
+        if (!keepValidator(file.pathLoc, "probe")) {
+            GTEST_SKIP() << "no extended attributes in the temporary folder";
+        }
+        leavePartial();
+    }
+
+    // A partial file written as a run writes it, and left unfinished.
+    void leavePartial() {
+        std::remove(path.c_str());
+        file.lenLoc = 0;
+        Korbex::IO::FileWriter writer;
+        DownloadTarget target(writer, dir.u16path());
+        ASSERT_TRUE(target.open(file, false, ResumeExpectation{}));
+        target.keepMarks(file, "\"v1\"");
+        const std::string bytes(kPart, 'd');
+        ASSERT_TRUE(target.write(file, bytes.data(), static_cast<std::uint32_t>(bytes.size())));
+        ASSERT_TRUE(target.close(file, false, 0));
+        ASSERT_EQ(file.lenLoc, kPart);
+    }
+
+    // What a request sent now expects of the file.
+    ResumeExpectation expectation() const {
+        return ResumeExpectation{readValidator(file.pathLoc), identityOf(path)->inode};
+    }
+
+    // Opens the file as a resume's body does; the reason when refused.
+    std::string resume(const ResumeExpectation& expected) {
+        Korbex::IO::FileWriter writer;
+        DownloadTarget target(writer, dir.u16path());
+        if (!target.open(file, false, expected)) {
+            return target.faultText();
+        }
+        target.close(file, false, 0);
+        return "";
+    }
+
+    TempDir dir;
+    std::string path = dir.file("part.bin");
+    DownItem file;
+};
+
+// A time that no write of the test's own can share with the file's last one.
+void setOldTime(const std::string& path) {
+    const timespec times[2] = {{1000000, 0}, {1000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST_F(DownloadTargetResume, OpensOnlyThePartialFileItsDownloadLeft) {
+    struct Case {
+        const char* name;
+        // Done between the request and its body; returns what the file must hold after.
+        std::function<std::string(DownloadTargetResume&, ResumeExpectation&)> meanwhile;
+        const char* refusal;  // empty: resumed
+    };
+    const Case cases[] = {
+        {"untouched", [](auto& t, auto&) { return readFile(t.path); }, ""},
+        {"written over in place",
+         [](auto& t, auto&) {
+             const std::string mine(kPart, 'u');
+             EXPECT_TRUE(writeFile(t.path, mine));
+             setOldTime(t.path);
+             return mine;
+         },
+         "the file at pathLoc was changed since the download left it"},
+        {"replaced after the request",
+         [](auto& t, auto&) {
+             const std::string mine = "the user's notes";
+             EXPECT_TRUE(writeFile(t.path + ".new", mine));
+             EXPECT_EQ(std::rename((t.path + ".new").c_str(), t.path.c_str()), 0);
+             return mine;
+         },
+         "the file at pathLoc was replaced while the request was under way"},
+        {"another version's bytes since the request",
+         [](auto& t, auto& expected) {
+             expected.validator = "\"v0\"";
+             return readFile(t.path);
+         },
+         "the file at pathLoc was replaced while the request was under way"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResumeExpectation expected = expectation();
+        const std::string held = c.meanwhile(*this, expected);
+        EXPECT_EQ(resume(expected), c.refusal);
+        EXPECT_EQ(readFile(path), held) << "nothing is written into a refused file";
+        leavePartial();
+    }
+}
+
+// A file with no marks at all (another program's) still resumes from a trusted page's figures.
+TEST_F(DownloadTargetResume, AFileWithoutMarksResumesAsBefore) {
+    ASSERT_EQ(::removexattr(path.c_str(), "user.vantrel.written"), 0);
+    ASSERT_TRUE(keepValidator(file.pathLoc, ""));
+    EXPECT_EQ(resume(ResumeExpectation{"", identityOf(path)->inode}), "");
+}
+
+}  // namespace
