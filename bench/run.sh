@@ -6,13 +6,17 @@
 # Run by hand, never by CI:
 #   bench/run.sh [--rounds N] [--host PATH] [--targets "tmpfs disk"]
 #                [--cases "one queue folder five small2k small20k"]
-#                [--contenders "vantrel curl wget aria2c copy"] [--keep RESULTS.tsv]
+#                [--contenders "vantrel get get-pty curl wget aria2c copy"] [--keep RESULTS.tsv]
 # Cases: one      one 1 GiB file
 #        queue    200 files of 256 KiB, five at a time
 #        folder   the same 200 files as one folder entry (the others fetch the same list)
 #        five     five 1 GiB files at once
 #        small2k  2000 files of 4 KiB, five at a time
 #        small20k 20000 files of 4 KiB, five at a time
+# Contenders: vantrel  vantrel-host playing the page on standard input, its answers to /dev/null
+#             get      `vantrel-host get -i LIST`, its plain lines to /dev/null
+#             get-pty  the same on a terminal (a pseudo-terminal of 120 x 40 made by script(1)),
+#                      so that its live lines are redrawn at each begin and end
 # The contender "copy" is the physical limit of the case "one": the served file copied from the
 # page cache to the same target with dd, no network in between. It sits out the other cases.
 set -euo pipefail
@@ -27,7 +31,7 @@ rounds=5
 host="$root/build/bin/vantrel-host"
 targets="tmpfs disk"
 cases="one queue folder five small2k small20k"
-contenders="vantrel curl wget aria2c copy"
+contenders="vantrel get get-pty curl wget aria2c copy"
 keep=""
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -168,6 +172,16 @@ build_command() {
       vantrel_input "$kase" "$dest" >"$work/input.jsonl"
       command=("$host")
       ;;
+    get)
+      case_urls "$kase" >"$work/urls.txt"
+      command=("$host" get --threads "$queue_threads" --folder "$into" -i "$work/urls.txt")
+      ;;
+    get-pty)
+      case_urls "$kase" >"$work/urls.txt"
+      local line
+      printf -v line '%q ' "$host" get --threads "$queue_threads" --folder "$into" -i "$work/urls.txt"
+      command=(script -q -e -c "stty cols 120 rows 40; exec $line" /dev/null)
+      ;;
     curl)
       case_urls "$kase" | sed 's/.*/url = "&"/' >"$work/curl.cfg"
       command=(curl -s -S --fail --remote-name-all --output-dir "$into" -K "$work/curl.cfg")
@@ -213,7 +227,7 @@ measure() {
       >/dev/null 2>"$work/err.txt" || status=$?
   fi
   local got ok=yes
-  got=$(find "$dest" -type f ! -name '*.aria2' -printf '%s\n' | awk '{s += $1} END {printf "%.0f\n", s}')
+  got=$(find "$dest" -type f ! -name '*.aria2' ! -name .vantrel-state.json -printf '%s\n' | awk '{s += $1} END {printf "%.0f\n", s}')
   if [ "$status" -ne 0 ] || [ "$got" -ne "$(case_bytes "$kase")" ]; then
     ok=no
     echo "  $who $kase on $target: exit $status, $got bytes" >&2

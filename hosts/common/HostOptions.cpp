@@ -13,6 +13,7 @@
 #include <iostream>
 #include <sstream>
 #include <string_view>
+#include <unordered_set>
 
 #include "component/Checksum.h"
 
@@ -196,8 +197,9 @@ bool checkAddressCount(const HostOptions& options, std::string& error) {
         return false;
     }
     if (!options.checksum.empty() && options.urls.size() != 1) {
-        error = "--checksum needs exactly one address; in a list, write checksum=... after an "
-                "address";
+        error =
+            "--checksum needs exactly one address; in a list, write checksum=... after an "
+            "address";
         return false;
     }
     if (!options.name.empty() && options.urls.size() != 1) {
@@ -208,8 +210,11 @@ bool checkAddressCount(const HostOptions& options, std::string& error) {
     return true;
 }
 
-void addAddress(std::vector<std::string>& urls, const std::string& url) {
-    if (std::find(urls.begin(), urls.end(), url) == urls.end()) {
+// An address given again is fetched once; `seen` holds those in `urls`, so that a list of many
+// thousands is not searched for each.
+void addAddress(std::vector<std::string>& urls, std::unordered_set<std::string>& seen,
+                const std::string& url) {
+    if (seen.insert(url).second) {
         urls.push_back(url);
     }
 }
@@ -231,7 +236,7 @@ bool takeListedWords(std::istringstream& words, const std::string& address,
 
 // One line of a -i list: blank and "#" lines are passed over; anything else must be an address.
 bool takeListedAddress(const InputMessage& line, const LineSplitter& splitter,
-                       std::vector<std::string>& urls,
+                       std::vector<std::string>& urls, std::unordered_set<std::string>& seen,
                        std::map<std::string, std::string>& checksums, std::string& error) {
     const std::string where = "line " + std::to_string(line.number) + ": ";
     if (line.tooLong) {
@@ -252,7 +257,7 @@ bool takeListedAddress(const InputMessage& line, const LineSplitter& splitter,
         error = where + error;
         return false;
     }
-    addAddress(urls, address);
+    addAddress(urls, seen, address);
     return true;
 }
 
@@ -297,7 +302,7 @@ private:
         if (!isWebAddress(word)) {
             return fail("\"" + word + "\" is not an http:// or https:// address");
         }
-        addAddress(options_.urls, word);
+        addAddress(options_.urls, seen_, word);
         return true;
     }
 
@@ -378,6 +383,7 @@ private:
     std::string& error_;
     std::size_t index_ = 0;
     bool sawWord_ = false;
+    std::unordered_set<std::string> seen_;  // the addresses given so far
     std::string getOnlySeen_;
 };
 
@@ -393,6 +399,7 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& options
 bool readAddressList(std::istream& list, std::vector<std::string>& urls,
                      std::map<std::string, std::string>& checksums, std::string& error) {
     LineSplitter splitter;
+    std::unordered_set<std::string> seen(urls.begin(), urls.end());
     std::array<char, 64 * 1024> buffer;
     bool ended = false;
     while (!ended) {
@@ -403,7 +410,7 @@ bool readAddressList(std::istream& list, std::vector<std::string>& urls,
                   : splitter.feed(
                         std::string_view(buffer.data(), static_cast<std::size_t>(list.gcount())));
         for (const InputMessage& line : lines) {
-            if (!takeListedAddress(line, splitter, urls, checksums, error)) {
+            if (!takeListedAddress(line, splitter, urls, seen, checksums, error)) {
                 return false;
             }
         }

@@ -11,37 +11,8 @@ namespace {
 // A speed measured over less than this is too rough to show while the run goes on.
 constexpr double kSteadySeconds = 1;
 
-void countEntry(const DownloadEntry& entry, BoardCounts& counts) {
-    switch (entry.state) {
-        case EntryState::Complete:
-        case EntryState::Skipped:
-            ++counts.done;
-            break;
-        case EntryState::Running:
-            ++counts.running;
-            break;
-        case EntryState::Waiting:
-            ++counts.waiting;
-            break;
-        case EntryState::Failed:
-            // Its bytes came in this run, but count neither as done nor as to come.
-            ++counts.failed;
-            counts.received += entry.lenLoc - entry.beganAt;
-            return;
-        case EntryState::Stopped:
-            ++counts.stopped;
-            break;
-    }
-    if (entry.state != EntryState::Skipped && entry.state != EntryState::Waiting) {
-        counts.received += entry.lenLoc - entry.beganAt;
-    }
-    counts.onDisk += entry.lenLoc;
-    counts.total += entry.lenSvr;
-    counts.totalKnown = counts.totalKnown && entry.lenSvr > 0;
-}
-
 std::string timeLeft(const BoardCounts& counts, double seconds) {
-    if (!counts.totalKnown || seconds < kSteadySeconds || counts.received <= 0) {
+    if (!counts.totalKnown() || seconds < kSteadySeconds || counts.received <= 0) {
         return "--";
     }
     const double rate = static_cast<double>(counts.received) / seconds;
@@ -51,14 +22,6 @@ std::string timeLeft(const BoardCounts& counts, double seconds) {
 
 }  // namespace
 
-BoardCounts countBoard(const DownloadBoard& board) {
-    BoardCounts counts;
-    for (const DownloadEntry& entry : board.entries()) {
-        countEntry(entry, counts);
-    }
-    return counts;
-}
-
 std::string rateText(std::int64_t bytes, double seconds) {
     if (seconds <= 0 || bytes <= 0) {
         return "--";
@@ -67,8 +30,8 @@ std::string rateText(std::int64_t bytes, double seconds) {
 }
 
 std::string totalsLine(const DownloadBoard& board, double seconds, std::size_t width) {
-    const BoardCounts counts = countBoard(board);
-    const std::string size = counts.totalKnown
+    const BoardCounts& counts = board.counts();
+    const std::string size = counts.totalKnown()
                                  ? byteSize(counts.onDisk) + " / " + byteSize(counts.total)
                                  : byteSize(counts.onDisk) + " / --";
     const std::string figures =
@@ -92,7 +55,7 @@ std::string totalsLine(const DownloadBoard& board, double seconds, std::size_t w
 }
 
 std::string summaryLine(const DownloadBoard& board, double seconds) {
-    const BoardCounts counts = countBoard(board);
+    const BoardCounts& counts = board.counts();
     const auto whole = static_cast<std::int32_t>(std::lround(seconds));
     const std::size_t files = board.entries().size();
     std::string line = std::to_string(files) + (files == 1 ? " file: " : " files: ") +

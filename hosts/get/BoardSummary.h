@@ -6,20 +6,6 @@
 
 #include "hosts/get/DownloadBoard.h"
 
-struct BoardCounts {
-    int done = 0;  // complete, in this run or before it
-    int running = 0;
-    int waiting = 0;
-    int failed = 0;
-    int stopped = 0;
-    std::int64_t received = 0;  // bytes that arrived in this run
-    std::int64_t onDisk = 0;    // bytes of the files so far
-    std::int64_t total = 0;     // the files' lengths, when every one is known
-    bool totalKnown = true;
-};
-
-BoardCounts countBoard(const DownloadBoard& board);
-
 // "1.20 MB/s" for `bytes` in `seconds`; "--" before any time has passed or a byte has come.
 std::string rateText(std::int64_t bytes, double seconds);
 

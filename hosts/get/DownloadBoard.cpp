@@ -1,7 +1,5 @@
 #include "hosts/get/DownloadBoard.h"
 
-#include <algorithm>
-
 #include "component/Protocol.h"
 #include "support/Text.h"
 
@@ -18,6 +16,36 @@ std::int64_t numberOf(const Json::Value& message, const char* key, std::int64_t 
 }
 
 }  // namespace
+
+void BoardCounts::count(const CountedFigures& figures, int sign) {
+    const std::int64_t arrived = figures.lenLoc - figures.beganAt;
+    switch (figures.state) {
+        case EntryState::Complete:
+        case EntryState::Skipped:
+            done += sign;
+            break;
+        case EntryState::Running:
+            running += sign;
+            break;
+        case EntryState::Waiting:
+            waiting += sign;
+            break;
+        case EntryState::Failed:
+            // Its bytes came in this run, but count neither as done nor as to come.
+            failed += sign;
+            received += sign * arrived;
+            return;
+        case EntryState::Stopped:
+            stopped += sign;
+            break;
+    }
+    if (figures.state != EntryState::Skipped && figures.state != EntryState::Waiting) {
+        received += sign * arrived;
+    }
+    onDisk += sign * figures.lenLoc;
+    total += sign * figures.lenSvr;
+    lengthsUnknown += figures.lenSvr > 0 ? 0 : sign;
+}
 
 ResumeFigures DownloadEntry::figures() const {
     ResumeFigures figures;
@@ -40,20 +68,69 @@ DownloadEntry& DownloadBoard::add(std::int32_t id, const std::string& url,
     entry.pathLoc = figures.pathLoc;
     entry.lenLoc = figures.lenLoc;
     entry.lenSvr = figures.lenSvr;
+    settle();
+    const std::size_t position = entries_.size();
+    positions_.try_emplace(entry.id, position);
+    counts_.count(entry.counted(), 1);
+    counted_.push_back(entry.counted());
     entries_.push_back(std::move(entry));
+    handedOut_ = position;
     return entries_.back();
 }
 
 BoardEvent DownloadBoard::apply(const Json::Value& message, DownloadEntry*& entry) {
     entry = nullptr;
+    settle();
     if (!message.isObject() || !message["name"].isString() || !message["id"].isInt64()) {
         return BoardEvent::None;
     }
-    entry = find(message["id"].asInt64());
-    if (entry == nullptr) {
+    const auto found = positions_.find(message["id"].asInt64());
+    if (found == positions_.end()) {
         return BoardEvent::None;
     }
-    return applyTo(*entry, message["name"].asString(), message);
+    handedOut_ = found->second;
+    entry = &entries_[found->second];
+    const BoardEvent event = applyTo(*entry, message["name"].asString(), message);
+    recount(found->second);
+    return event;
+}
+
+const BoardCounts& DownloadBoard::counts() const {
+    settle();
+    return counts_;
+}
+
+std::vector<const DownloadEntry*> DownloadBoard::running() const {
+    settle();
+    std::vector<const DownloadEntry*> running;
+    running.reserve(running_.size());
+    for (const std::size_t position : running_) {
+        running.push_back(&entries_[position]);
+    }
+    return running;
+}
+
+void DownloadBoard::settle() const {
+    if (handedOut_) {
+        recount(*handedOut_);
+    }
+}
+
+void DownloadBoard::recount(std::size_t position) const {
+    const CountedFigures now = entries_[position].counted();
+    CountedFigures& before = counted_[position];
+    if (now == before) {
+        return;
+    }
+    counts_.count(before, -1);
+    counts_.count(now, 1);
+    if (before.state == EntryState::Running) {
+        running_.erase(position);
+    }
+    if (now.state == EntryState::Running) {
+        running_.insert(position);
+    }
+    before = now;
 }
 
 BoardEvent DownloadBoard::applyTo(DownloadEntry& entry, const std::string& name,
@@ -132,8 +209,10 @@ BoardEvent DownloadBoard::fail(DownloadEntry& entry, const Json::Value& message)
 }
 
 std::vector<DownloadEntry*> DownloadBoard::closeOpenEntries(bool stopRequested) {
+    settle();
     std::vector<DownloadEntry*> closed;
-    for (DownloadEntry& entry : entries_) {
+    for (std::size_t position = 0; position < entries_.size(); ++position) {
+        DownloadEntry& entry = entries_[position];
         if (entry.ended()) {
             continue;
         }
@@ -145,6 +224,7 @@ std::vector<DownloadEntry*> DownloadBoard::closeOpenEntries(bool stopRequested) 
                                : "the transfer ended before the file was complete";
             entry.state = EntryState::Failed;
         }
+        recount(position);
         closed.push_back(&entry);
     }
     return closed;
@@ -161,10 +241,4 @@ std::string DownloadBoard::nameFromUrl(const std::string& url) {
     }
     const std::string name = Korbex::urlDecode(path.substr(path.rfind('/') + 1));
     return name.empty() ? "download" : name;
-}
-
-DownloadEntry* DownloadBoard::find(std::int64_t id) {
-    const auto it = std::find_if(entries_.begin(), entries_.end(),
-                                 [id](const DownloadEntry& entry) { return entry.id == id; });
-    return it == entries_.end() ? nullptr : &*it;
 }

@@ -51,15 +51,6 @@ std::size_t stdoutRows() {
     return ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_row : 0;
 }
 
-bool anyOpen(const DownloadBoard& board) {
-    for (const DownloadEntry& entry : board.entries()) {
-        if (!entry.ended()) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 std::string eraseRows(std::size_t rows) {
@@ -219,13 +210,14 @@ void ProgressView::drawLive(const DownloadBoard& board) {
     // One row stays for the cursor below the lines, one for the totals, which count the rest.
     const std::size_t rows = rows_ ? rows_() : 0;
     std::size_t room = rows == 0 ? SIZE_MAX : rows > 2 ? rows - 2 : 0;
-    for (const DownloadEntry& entry : board.entries()) {
-        if (entry.state == EntryState::Running && room > 0) {
-            drawLiveLine(progressLine(entry, width_));
-            --room;
+    for (const DownloadEntry* entry : board.running()) {
+        if (room == 0) {
+            break;
         }
+        drawLiveLine(progressLine(*entry, width_));
+        --room;
     }
-    if (anyOpen(board) && (rows == 0 || rows > 1)) {
+    if (board.counts().open() > 0 && (rows == 0 || rows > 1)) {
         drawLiveLine(fitColumns(totalsLine(board, seconds(), width_), width_));
     }
     std::fflush(out_);

@@ -31,7 +31,7 @@ protected:
         return event;
     }
 
-    DownloadEntry& first() { return board.entries().front(); }
+    const DownloadEntry& first() const { return board.entries().front(); }
 
     DownloadBoard board;
 };
@@ -166,6 +166,89 @@ TEST_F(DownloadBoardTest, ClosesWhatNeverEndedAsStoppedOnAStopAndAsFailedOtherwi
             EXPECT_EQ(fresh.entries()[1].reason, "the queue ended without starting it");
         }
     }
+}
+
+// The counts are kept as entries change, not recounted: each change must take the entry's old
+// figures out and its new ones in, whether a message made it or the caller did.
+class DownloadBoardCountsTest : public DownloadBoardTest {
+protected:
+    std::vector<std::int32_t> runningIds() const {
+        std::vector<std::int32_t> ids;
+        for (const DownloadEntry* entry : board.running()) {
+            ids.push_back(entry->id);
+        }
+        return ids;
+    }
+
+    // done, running, waiting, failed, stopped; received, on disk, total; lengths unknown.
+    static std::vector<std::int64_t> figuresOf(const BoardCounts& c) {
+        return {c.done,     c.running, c.waiting, c.failed,        c.stopped,
+                c.received, c.onDisk,  c.total,   c.lengthsUnknown};
+    }
+};
+
+TEST_F(DownloadBoardCountsTest, FollowEveryMessageAndKeepTheRunningEntriesInTheListsOrder) {
+    board.add(1, "http://h/a", ResumeFigures{"/d/a", 500, 1000, false, {}, 0});
+    board.add(2, "http://h/b", ResumeFigures());
+    board.add(3, "http://h/c", ResumeFigures());
+    EXPECT_EQ(figuresOf(board.counts()),
+              (std::vector<std::int64_t>{0, 0, 3, 0, 0, 0, 500, 1000, 2}));
+
+    apply(R"({"id":3,"len":300,"name":"down_recv_size"})", 3);
+    apply(R"({"id":3,"name":"down_begin"})", 3);
+    apply(R"({"id":1,"name":"down_begin"})");
+    EXPECT_EQ(runningIds(), (std::vector<std::int32_t>{1, 3}))
+        << "the list's order, not the begins'";
+    apply(R"({"id":1,"lenLoc":700,"name":"down_process"})");
+    apply(R"({"id":3,"lenLoc":100,"name":"down_process"})", 3);
+    EXPECT_EQ(figuresOf(board.counts()),
+              (std::vector<std::int64_t>{0, 2, 1, 0, 0, 300, 800, 1300, 1}));
+
+    apply(R"({"id":3,"name":"down_complete","time":"00:00:01"})", 3);
+    apply(R"({"code":1,"id":2,"name":"down_error","reason":"HTTP 404 Not Found"})", 2);
+    EXPECT_EQ(runningIds(), (std::vector<std::int32_t>{1}));
+    EXPECT_EQ(figuresOf(board.counts()),
+              (std::vector<std::int64_t>{1, 1, 0, 1, 0, 500, 1000, 1300, 0}))
+        << "a failed entry's length counts in no total";
+
+    const std::vector<DownloadEntry*> closed = board.closeOpenEntries(true);
+    EXPECT_EQ(closed.size(), 1u);
+    EXPECT_TRUE(runningIds().empty());
+    EXPECT_EQ(figuresOf(board.counts()),
+              (std::vector<std::int64_t>{1, 0, 0, 1, 1, 500, 1000, 1300, 0}));
+    EXPECT_EQ(board.counts().open(), 0);
+}
+
+TEST_F(DownloadBoardCountsTest, TakeInWhatTheCallerChangesInTheEntryHandedOutLast) {
+    // As get skips a complete file: the state is set on the entry that add() returned.
+    board.add(1, "http://h/a", ResumeFigures{"/d/a", 1000, 1000, true, {}, 0}).state =
+        EntryState::Skipped;
+    EXPECT_EQ(figuresOf(board.counts()),
+              (std::vector<std::int64_t>{1, 0, 0, 0, 0, 0, 1000, 1000, 0}));
+
+    // As get keeps the recorded file when the server's copy is not newer: the figures are set on
+    // the entry that apply() handed out, after the message.
+    board.add(2, "http://h/b", ResumeFigures());
+    DownloadEntry* entry = nullptr;
+    ASSERT_EQ(board.apply(parse(R"({"id":2,"name":"down_complete","unchanged":true})"), entry),
+              BoardEvent::Unchanged);
+    entry->lenLoc = 400;
+    entry->lenSvr = 400;
+    EXPECT_EQ(figuresOf(board.counts()),
+              (std::vector<std::int64_t>{2, 0, 0, 0, 0, 0, 1400, 1400, 0}));
+    board.add(3, "http://h/c", ResumeFigures());
+    EXPECT_EQ(figuresOf(board.counts()),
+              (std::vector<std::int64_t>{2, 0, 1, 0, 0, 0, 1400, 1400, 1}))
+        << "an entry handed out before stays counted as it was left";
+}
+
+TEST_F(DownloadBoardCountsTest, SendMessagesOfAnIdTakenTwiceToTheFirstEntry) {
+    board.add(1, "http://h/a", ResumeFigures());
+    board.add(1, "http://h/b", ResumeFigures());
+    apply(R"({"id":1,"name":"down_begin"})");
+    EXPECT_EQ(first().state, EntryState::Running);
+    EXPECT_EQ(board.entries()[1].state, EntryState::Waiting);
+    EXPECT_EQ(board.counts().waiting, 1);
 }
 
 TEST(DownloadBoardNameTest, NamesAnEntryAfterTheLastSegmentOfItsAddress) {
