@@ -1,21 +1,30 @@
 // Faults end to end: vantrel-host plays the page against the test server (plain and over TLS),
-// one row per fault with the closing messages it must end in. Every row also gets the same
-// checks: nothing is written outside the download folder, the bytes on disk are never fewer than
-// the last "lenLoc" the page was told, and a partial file prepared before the run keeps its bytes.
+// or runs `get`, one row per fault with the closing messages it must end in. Every row runs with
+// the download folder on a file system that keeps user extended attributes and on one that keeps
+// none (ramfs), and gets the same checks: nothing is written outside the download folder, the
+// bytes on disk are never fewer than the last "lenLoc" the page was told, and a partial file
+// prepared before the run keeps its bytes.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
+#include <random>
+#include <set>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
+#include "hosts/get/StateFile.h"
+#include "tests/e2e/DownloadFileSystem.h"
 #include "tests/e2e/HostMessages.h"
 #include "tests/e2e/HostProcess.h"
 #include "tests/e2e/HostRun.h"
@@ -81,7 +90,10 @@ private:
 // share.
 class FaultRun : public HostRun {
 public:
-    FaultRun() : HostRun("1/2/3/4/5/6/7/8/dl") { keep(sandbox.file("bystander"), "keep"); }
+    explicit FaultRun(FileSystem fileSystem)
+        : HostRun("1/2/3/4/5/6/7/8/dl"), place(folder, fileSystem) {
+        keep(sandbox.file("bystander"), "keep");
+    }
 
     // A path of this run's own outside the download folder, for names that try to get there.
     std::string outside(const std::string& name) const { return sandbox.file(name); }
@@ -95,11 +107,18 @@ public:
         return path;
     }
 
+    // The first `length` bytes of the file that the figures told are held to.
+    std::string heldTo(std::size_t length) const {
+        return whole.empty() ? content(0, length) : whole.substr(0, length);
+    }
+
+    DownloadFileSystem place;  // unmounted after `disk`, before the sandbox is removed
     TlsFront tls{server.port()};
     const std::string home = folder;
     std::map<std::string, std::size_t> prepared;
     std::map<std::string, std::string> pagePaths;  // the "pathLoc" the page gave, by entry id
-    std::unique_ptr<SmallDisk> disk;               // unmounted before the sandbox is removed
+    std::string whole;  // the file that a row expects, when not version 0 of generated content
+    std::unique_ptr<SmallDisk> disk;  // unmounted before the sandbox is removed
 };
 
 struct FaultRow {
@@ -141,11 +160,14 @@ std::map<std::string, Told> toldFigures(const std::vector<std::string>& lines) {
     return told;
 }
 
-class FaultTableTest : public ::testing::TestWithParam<FaultRow> {};
+class FaultTableTest : public ::testing::TestWithParam<std::tuple<FaultRow, FileSystem>> {};
 
 TEST_P(FaultTableTest, EndsSoundly) {
-    const FaultRow& row = GetParam();
-    FaultRun run;
+    const auto& [row, fileSystem] = GetParam();
+    FaultRun run(fileSystem);
+    if (!run.place.ready()) {
+        return;
+    }
     ASSERT_TRUE(run.tls.ready());
     row.play(run);
     ASSERT_EQ(run.exitCode, 0) << run.host->errors();
@@ -166,7 +188,7 @@ TEST_P(FaultTableTest, EndsSoundly) {
         const std::string onDisk = readFile(told.path.empty() ? run.pagePaths[key] : told.path);
         const auto lenLoc = static_cast<std::size_t>(told.lenLoc);
         ASSERT_GE(onDisk.size(), lenLoc) << key << " " << told.path;
-        EXPECT_TRUE(onDisk.substr(0, lenLoc) == content(0, lenLoc)) << key << " " << told.path;
+        EXPECT_TRUE(onDisk.substr(0, lenLoc) == run.heldTo(lenLoc)) << key << " " << told.path;
     }
     for (const auto& [path, length] : run.prepared) {
         const std::string onDisk = readFile(path);
@@ -462,6 +484,108 @@ void invalidText(FaultRun& run) {
     EXPECT_EQ(ends.at(2), Names(kBadText.size(), "down_complete"));
 }
 
+// The "lenLoc" of the last "down_process" before "down_begin": 0 when the file started over.
+std::int64_t lenLocAtBegin(const std::vector<std::string>& lines) {
+    std::int64_t lenLoc = -1;
+    for (const std::string& line : lines) {
+        const Json::Value message = parseMessage(line);
+        if (message["name"] == "down_begin") {
+            break;
+        }
+        if (message["name"] == "down_process") {
+            lenLoc = message["lenLoc"].asInt64();
+        }
+    }
+    return lenLoc;
+}
+
+// The server's file changes between a run that ends part way and the resume, and the server
+// ignores If-Range: the part it sends names its version (by ETag; by Last-Modified with
+// noetag=1), which is not the one kept with the partial file, and may not be joined to it.
+constexpr std::size_t kVersioned = 4000000;
+constexpr const char* kChanged = "v=2&noifrange=1";
+
+std::string newerVersion() {
+    return content(2 * kVersionShift, kVersioned);
+}
+
+// The stdio host, which the page hands its figures.
+std::function<void(FaultRun&)> resumeAnotherVersion(const std::string& options) {
+    return [options](FaultRun& run) {
+        const std::string url = run.url("/file/4000000/v.bin?v=1" + options);
+        run.server.overlay("close=1000000");
+        run.begin({addFile(1, url)}, 65536);
+        run.finish();
+        const std::vector<std::string> first = run.lines();
+        const std::string path = lastMessage(first, "down_recv_name")["pathLoc"].asString();
+        const std::int64_t have = lastMessage(first, "down_process")["lenLoc"].asInt64();
+        ASSERT_GT(have, 0);
+        run.pagePaths["1"] = path;
+        run.server.overlay(kChanged);
+        run.begin({addFile(1, url, path, have, kVersioned)});
+        run.finish();
+        // Unvalidated where the file system keeps no validator and the page gave none: the part
+        // is joined to the old bytes, as Validator.h says.
+        const bool validated = run.place.kind() == FileSystem::Plain;
+        SCOPED_TRACE(validated ? "validated: starts over" : "unvalidated: the part is joined");
+        run.whole = newerVersion();
+        if (validated) {
+            EXPECT_EQ(lenLocAtBegin(run.lines()), 0) << "the page is told the file starts over";
+        } else {
+            run.whole.replace(0, static_cast<std::size_t>(have),
+                              content(kVersionShift, static_cast<std::size_t>(have)));
+        }
+        EXPECT_TRUE(readFile(path) == run.whole);
+    };
+}
+
+// `get`, stopped with Ctrl-C, which keeps the figures itself.
+std::function<void(FaultRun&)> getResumeAnotherVersion(const std::string& options) {
+    return [options](FaultRun& run) {
+        const std::vector<std::string> args = {run.url("/file/4000000/v.bin?v=1" + options),
+                                               "--name", "v.bin"};
+        run.server.overlay("slow=2");
+        ASSERT_NO_FATAL_FAILURE(run.getStopped(args));
+        run.server.overlay(kChanged);
+        run.get(args);
+        EXPECT_TRUE(readFile(run.file("v.bin")) == newerVersion());
+        EXPECT_FALSE(fs::exists(run.file("v (1).bin")));
+    };
+}
+
+// `get` killed outright at moments drawn from a fixed seed, over and over, then run to its end:
+// every file whole, each once, and nothing else left in the folder but the state. The delays are
+// the point here; what is checked does not depend on where the kills fell.
+void getKilledOverAndOver(FaultRun& run) {
+    constexpr std::size_t kSize = 3000000;
+    const std::set<std::string> names = {"k1.bin", "k2.bin", "k3.bin", "k4.bin"};
+    std::vector<std::string> urls;
+    for (const std::string& name : names) {
+        urls.push_back(run.url("/file/" + std::to_string(kSize) + "/" + name));
+    }
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<int> delayMs(0, 2000);
+    run.server.overlay("slow=10");
+    for (int round = 0; round < 12; ++round) {
+        HostProcess& host = run.start(run.getCommand(urls));
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
+        host.signal(SIGKILL);
+        host.finish();
+    }
+    run.server.overlay("");
+    run.get(urls);
+    const std::string state = StateFile::kFileName;
+    for (const auto& entry : fs::directory_iterator(run.folder)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(names.contains(name) || name == state || name == state + ".lock")
+            << "left in the folder: " << name << ", "
+            << (entry.is_regular_file() ? entry.file_size() : 0) << " bytes";
+    }
+    for (const std::string& name : names) {
+        EXPECT_TRUE(readFile(run.file(name)) == content(0, kSize)) << name;
+    }
+}
+
 std::vector<FaultRow> rows() {
     const Names error1 = {"down_error:1"};
     const Names complete = {"down_complete"};
@@ -523,10 +647,23 @@ std::vector<FaultRow> rows() {
         {"FolderOfAHundredThousandFiles", hugeFolder, {}},
         {"MessageOf64MiB", hugeMessage, {{1, complete}}},
         {"InvalidTextInEveryField", invalidText, {{1, complete}}},
+        {"ResumeOfAnotherVersionByETag", resumeAnotherVersion(""), {{1, complete}}},
+        {"ResumeOfAnotherVersionByLastModified",
+         resumeAnotherVersion("&noetag=1"),
+         {{1, complete}}},
+        {"GetResumeOfAnotherVersionByETag", getResumeAnotherVersion(""), {}},
+        {"GetResumeOfAnotherVersionByLastModified", getResumeAnotherVersion("&noetag=1"), {}},
+        {"GetKilledOverAndOver", getKilledOverAndOver, {}},
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, FaultTableTest, ::testing::ValuesIn(rows()), RowName());
+INSTANTIATE_TEST_SUITE_P(Rows, FaultTableTest,
+                         ::testing::Combine(::testing::ValuesIn(rows()),
+                                            ::testing::ValuesIn(kBothFileSystems)),
+                         [](const auto& test) {
+                             return std::get<0>(test.param).name + "_" +
+                                    fileSystemName(std::get<1>(test.param));
+                         });
 
 }  // namespace
 }  // namespace vantrel::test

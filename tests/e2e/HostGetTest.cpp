@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -14,7 +13,9 @@
 #include "hosts/common/SessionOutcome.h"
 #include "hosts/get/StateFile.h"
 #include "platform/Utf.h"
+#include "tests/e2e/DownloadFileSystem.h"
 #include "tests/e2e/HostProcess.h"
+#include "tests/e2e/HostRun.h"
 #include "tests/fixtures/Files.h"
 #include "tests/fixtures/GeneratedContent.h"
 #include "tests/fixtures/TempDir.h"
@@ -25,6 +26,11 @@ namespace {
 
 class HostGetTest : public ::testing::Test {
 protected:
+    // The download folder on `fileSystem`.
+    explicit HostGetTest(FileSystem fileSystem = FileSystem::Plain) : disk(dir.path(), fileSystem) {}
+
+    void SetUp() override { disk.ready(); }
+
     // Runs get to its end with `args` after the addresses; returns the exit status.
     int runGet(std::vector<std::string> args, HostProcess*& last) {
         args.insert(args.begin(), "get");
@@ -52,33 +58,35 @@ protected:
     }
 
     // Runs get with `args` after the addresses and stops it with SIGINT once the state holds a
-    // checkpoint (the third tenth lies past the first one, at 1 MiB of a 4 MB file).
+    // checkpoint.
     void interruptPastACheckpoint(std::vector<std::string> args) {
         args.insert(args.begin(), "get");
         args.insert(args.end(), {"--folder", dir.path(), "--threads", "1"});
         HostProcess host(args);
-        for (int tenth = 1; tenth <= 3; ++tenth) {
-            ASSERT_FALSE(host.awaitLine("% (").empty());
-        }
-        host.signal(SIGINT);
-        ASSERT_EQ(host.finish(), 128 + SIGINT) << host.errors();
+        stopPastACheckpoint(host);
     }
 
     TestServer server;
     TempDir dir;
+    DownloadFileSystem disk;  // unmounted before the folder goes, after the hosts
     std::vector<std::unique_ptr<HostProcess>> runs;
 };
 
-TEST_F(HostGetTest, AnInterruptedGetResumesWhenRunAgainAndThenKnowsTheFileComplete) {
+// The cases about resuming, on either file system: where no extended attributes are kept, the
+// control's marks and validators are missing, and a rerun must still not go wrong.
+class HostGetResumeTest : public HostGetTest, public ::testing::WithParamInterface<FileSystem> {
+protected:
+    HostGetResumeTest() : HostGetTest(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, HostGetResumeTest, ::testing::ValuesIn(kBothFileSystems),
+                         [](const auto& test) { return fileSystemName(test.param); });
+
+TEST_P(HostGetResumeTest, AnInterruptedGetResumesWhenRunAgainAndThenKnowsTheFileComplete) {
     const std::string url = server.url("/file/4000000/big.bin?slow=2");
     // The name drops the query that the address's last segment would carry into it.
     HostProcess first({"get", url, "--folder", dir.path(), "--threads", "1", "--name", "big.bin"});
-    // The third tenth lies past the first checkpoint (1 MiB), when the state has been written.
-    for (int tenth = 1; tenth <= 3; ++tenth) {
-        ASSERT_FALSE(first.awaitLine("% (").empty());
-    }
-    first.signal(SIGINT);
-    ASSERT_EQ(first.finish(), 128 + SIGINT) << first.errors();
+    stopPastACheckpoint(first);
     EXPECT_TRUE(saidSomething(first, "big.bin: stopped at"));
     const ResumeFigures stopped = kept(url);
     EXPECT_EQ(stopped.pathLoc, dir.file("big.bin"));
@@ -108,35 +116,46 @@ TEST_F(HostGetTest, AnInterruptedGetResumesWhenRunAgainAndThenKnowsTheFileComple
     EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(HostGetTest, ARerunNeverWritesIntoAFilePutInPlaceOfThePartialOne) {
+ino_t inodeOf(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+TEST_P(HostGetResumeTest, ARerunNeverWritesIntoAFilePutInPlaceOfThePartialOne) {
+    struct Case {
+        const char* how;
+        bool inPlace;  // the partial file itself written over (O_TRUNC), its inode kept
+        std::string mine;
+    };
+    // Longer than the part that was on disk, and shorter; bytes other than the server's.
+    const Case cases[] = {
+        {"a longer file", false, std::string(2000000, 'U')},
+        {"a shorter file", false, "my notes"},
+        {"a bigger file", false, content(12345, 3200000)},
+        {"the partial file written over", true, content(12345, 3200000)},
+    };
     const std::string url = server.url("/file/4000000/big.bin?slow=2");
     const std::string path = dir.file("big.bin");
-    struct Case {
-        std::string mine;
-        bool inPlace;  // written over the partial file, which keeps its inode and marks
-    };
-    // Longer than the part that was on disk, and shorter.
-    const Case cases[] = {
-        {std::string(2000000, 'U'), false},
-        {"my notes", false},
-        {std::string(3200000, 'W'), true},
-        {"my notes", true},
-    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
         for (const auto& left : std::filesystem::directory_iterator(dir.path())) {
             std::filesystem::remove_all(left.path());
         }
         interruptPastACheckpoint({url, "--name", "big.bin"});
+        const ino_t partial = inodeOf(path);
+        // A new file is written beside and moved over the partial one, so that it cannot get the
+        // partial file's inode back.
+        const std::string written = c.inPlace ? path : dir.file("mine");
+        ASSERT_TRUE(writeFile(written, c.mine));
         if (!c.inPlace) {
-            std::filesystem::remove(path);
+            std::filesystem::rename(written, path);
         }
-        ASSERT_TRUE(writeFile(path, c.mine));
+        ASSERT_EQ(inodeOf(path) == partial, c.inPlace);
         HostProcess* host = nullptr;
         ASSERT_EQ(runGet({url, "--name", "big.bin"}, host), 0) << host->errors();
         EXPECT_TRUE(saidSomething(*host,
                                   "big.bin: starting over: the file at its path was changed or "
-                                  "replaced since the download left it"))
-            << c.mine.size() << (c.inPlace ? " in place" : "");
+                                  "replaced since the download left it"));
         EXPECT_TRUE(readFile(path) == c.mine) << "the user's file is left as it is";
         EXPECT_TRUE(readFile(dir.file("big (1).bin")) == content(0, 4000000));
     }
@@ -364,7 +383,7 @@ TEST_F(HostGetTest, TimestampingFetchesOnlyANewerCopyAndReplacesTheFileWhole) {
     EXPECT_EQ(kept(url).pathLoc, dir.file("a.bin"));
 }
 
-TEST_F(HostGetTest, ANewerCopyStoppedHalfWayStillReplacesTheFileWhenItCompletes) {
+TEST_P(HostGetResumeTest, ANewerCopyStoppedHalfWayStillReplacesTheFileWhenItCompletes) {
     const std::string url = server.url("/file/4000000/big.bin?v=3&slow=2");
     const std::string path = dir.file("big.bin");
     ASSERT_TRUE(writeFile(path, "an older copy"));
@@ -387,7 +406,7 @@ TEST_F(HostGetTest, ANewerCopyStoppedHalfWayStillReplacesTheFileWhenItCompletes)
     EXPECT_EQ(kept(url).replaces, "");
 }
 
-TEST_F(HostGetTest, RetriesAServerThatClosesEveryMegabyteToAByteExactFile) {
+TEST_P(HostGetResumeTest, RetriesAServerThatClosesEveryMegabyteToAByteExactFile) {
     const std::string url = server.url("/file/3000000/cut.bin?close=1048576");
     HostProcess* host = nullptr;
     ASSERT_EQ(runGet({url, "--name", "cut.bin"}, host), 0) << host->errors();

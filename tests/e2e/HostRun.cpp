@@ -1,5 +1,6 @@
 #include "tests/e2e/HostRun.h"
 
+#include <csignal>
 #include <filesystem>
 
 #include "tests/e2e/HostMessages.h"
@@ -29,12 +30,30 @@ HostProcess& HostRun::begin(const std::vector<std::string>& messages, std::int32
     return process;
 }
 
-void HostRun::get(const std::vector<std::string>& urls) {
-    std::vector<std::string> args = {"get"};
-    args.insert(args.end(), urls.begin(), urls.end());
-    args.insert(args.end(), {"--folder", folder});
-    start(args);
+std::vector<std::string> HostRun::getCommand(const std::vector<std::string>& args) const {
+    std::vector<std::string> command = {"get"};
+    command.insert(command.end(), args.begin(), args.end());
+    command.insert(command.end(), {"--folder", folder});
+    return command;
+}
+
+void HostRun::get(const std::vector<std::string>& args) {
+    start(getCommand(args));
     finish();
+}
+
+void HostRun::getStopped(const std::vector<std::string>& args) {
+    std::vector<std::string> command = getCommand(args);
+    command.insert(command.end(), {"--threads", "1"});
+    stopPastACheckpoint(start(command));
+}
+
+void stopPastACheckpoint(HostProcess& get) {
+    for (int tenth = 1; tenth <= 3; ++tenth) {
+        ASSERT_FALSE(get.awaitLine("% (").empty());
+    }
+    get.signal(SIGINT);
+    ASSERT_EQ(get.finish(), 128 + SIGINT) << get.errors();
 }
 
 void HostRun::finish() {

@@ -32,8 +32,13 @@ public:
     // Starts the host, sends "init" for the download folder and the messages, then "start_queue".
     HostProcess& begin(const std::vector<std::string>& messages, std::int32_t filePart = 1048576,
                        const std::vector<std::string>& args = {});
-    // Runs `get` with the addresses into the download folder, to its end.
-    void get(const std::vector<std::string>& urls);
+    // Runs `get` with `args` (addresses and options) into the download folder, to its end.
+    void get(const std::vector<std::string>& args);
+    // Runs `get` with `args` into the download folder, one file at a time, and stops it with
+    // SIGINT once it has passed its first checkpoint.
+    void getStopped(const std::vector<std::string>& args);
+    // The command line of `get` with `args` into the download folder.
+    std::vector<std::string> getCommand(const std::vector<std::string>& args) const;
     // Closes the host's input and waits for its end; its status lands in exitCode.
     void finish();
     std::vector<std::string> lines() const { return host->output(); }
@@ -54,6 +59,10 @@ public:
     std::vector<std::string> allowed = {work};
     int exitCode = -1;
 };
+
+// Waits until `get`, one file at a time, has passed its first checkpoint (1 MiB: the third tenth
+// of a file of 4 MB), and stops it with SIGINT, as Ctrl-C does.
+void stopPastACheckpoint(HostProcess& get);
 
 // A table row's name as its test's name.
 struct RowName {
