@@ -78,6 +78,7 @@ void DownItem::fromJson(const Json::Value& message) {
     id = intOf(message["id"]);
     ifModifiedSince = jsonToInt64(message["ifModifiedSince"]);
     checksum = textOf(message["checksum"]);
+    pathIsNew = platform::nothingAt(pathLoc);
     VLOG_DEBUG("本地文件路径：" << Korbex::wideToAnsi(pathLoc));
 }
 

@@ -24,13 +24,15 @@ public:
     // body; `path` names it. The marks of such a file wait until bytes of it may reach the disk.
     bool createFree(const std::u16string& name, std::u16string& path);
     // Claims the path of `file` and opens it for a body that starts at lenLoc (at 0 when
-    // `fromZero`: then the old bytes are kept until new ones cover them). False with `reason`,
-    // nothing open, when another download holds the path or the file cannot be opened.
+    // `fromZero`: then the old bytes are kept until new ones cover them). A path that was free when
+    // the entry was added (pathIsNew) is created exclusively. False with `reason`, nothing open,
+    // when another download holds the path, a file appeared at a path that was free, or the file
+    // cannot be opened.
     bool claimAndOpen(DownItem& file, bool fromZero, std::string& reason);
     // Opens `file`, whose path the caller holds, as claimAndOpen does.
     bool open(DownItem& file, bool fromZero);
-    // Creates the empty file at `path`.
-    bool createEmpty(const std::u16string& path);
+    // Creates the empty file at the path of `file`, exclusively when the path was free.
+    bool createEmpty(DownItem& file);
 
     bool isOpen() const { return writer_.isOpen(); }
     // Keeps `validator` beside the bytes, so that a resume can tell whether the server's file is
@@ -52,6 +54,9 @@ public:
     void removeUnwritten(const DownItem& file);
 
 private:
+    // Opens the path of `file` with `mode`, or creates it exclusively when it was free when the
+    // entry was added; then the path is the entry's own.
+    bool openOwn(DownItem& file, const std::u16string& mode);
     // The folder below which `path` lies, or none for a path elsewhere.
     std::u16string rootFor(const std::u16string& path) const;
     // Marks the created file, whose marks were deferred, now that bytes of it may be on disk.
@@ -67,4 +72,6 @@ private:
     bool marksDeferred_ = false;
     std::string deferredValidator_;
     std::u16string createdPath_;
+    // The last open found a file at a path that was free when the entry was added.
+    bool appeared_ = false;
 };
