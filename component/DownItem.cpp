@@ -79,6 +79,7 @@ void DownItem::fromJson(const Json::Value& message) {
     ifModifiedSince = jsonToInt64(message["ifModifiedSince"]);
     checksum = textOf(message["checksum"]);
     validator = textOf(message["validator"]);
+    pathIsNew = platform::nothingAt(pathLoc);
     VLOG_DEBUG("本地文件路径：" << Korbex::wideToAnsi(pathLoc));
 }
 

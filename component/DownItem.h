@@ -37,6 +37,11 @@ public:
     std::atomic<std::int64_t> lenSvr{0};
     std::atomic<std::int64_t> lenLoc{0};
     std::u16string pathLoc;
+    // Nothing was at pathLoc when the entry was added, and no run of it has made the file yet: the
+    // file is made exclusively, and one found there meanwhile is someone else's, never written
+    // into. A file there when the entry was added is the page's own, which a lenLoc of 0 starts
+    // over.
+    bool pathIsNew = false;
     std::u16string nameSvr;
     std::u16string nameLoc;
     std::u16string nameCustom;

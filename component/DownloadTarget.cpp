@@ -60,11 +60,11 @@ bool DownloadTarget::claimAndOpen(DownItem& file, bool fromZero,
 }
 
 bool DownloadTarget::open(DownItem& file, bool fromZero, const ResumeExpectation& expected) {
-    refusal_.clear();
+    refusal_.clear();  // also when the file is kept open below
     const std::int64_t offset = file.lenLoc;
-    const std::u16string root = rootFor(file.pathLoc);
-    const bool kept = fromZero && writer_.open(file.pathLoc, u"rb+", root);
-    if (!kept && !writer_.open(file.pathLoc, openMode(offset), root)) {
+    const bool kept =
+        fromZero && !file.pathIsNew && writer_.open(file.pathLoc, u"rb+", rootFor(file.pathLoc));
+    if (!kept && !openOwn(file, openMode(offset))) {
         return false;  // nothing is open; the writer keeps why
     }
     if (((kept || offset > 0) && !isThePartial(expected, offset)) || !writer_.seek(offset, 0)) {
@@ -94,11 +94,29 @@ bool DownloadTarget::isThePartial(const ResumeExpectation& expected, std::int64_
     return refusal_.empty();
 }
 
-bool DownloadTarget::createEmpty(const std::u16string& path) {
-    if (!writer_.open(path, u"wb", rootFor(path)) || !writer_.close()) {
+bool DownloadTarget::createEmpty(DownItem& file) {
+    if (!openOwn(file, u"wb") || !writer_.close()) {
         writer_.close();
         return false;
     }
+    return true;
+}
+
+// A path that was free when the entry was added is made exclusively: a file found there now (the
+// user's, another process's download, or one of this folder whose name differs only in case on a
+// file system that ignores case) is not this entry's, and is left as it is.
+bool DownloadTarget::openOwn(DownItem& file, const std::u16string& mode) {
+    const std::u16string root = rootFor(file.pathLoc);
+    appeared_ = false;
+    refusal_.clear();
+    if (!file.pathIsNew) {
+        return writer_.open(file.pathLoc, mode, root);
+    }
+    if (!writer_.open(file.pathLoc, u"wbx", root)) {
+        appeared_ = writer_.error().fault == Korbex::IO::FileFault::Exists;
+        return false;
+    }
+    file.pathIsNew = false;  // the entry's own file from now on, for its further tries too
     return true;
 }
 
@@ -200,6 +218,9 @@ bool DownloadTarget::close(DownItem& file, bool whole, std::int64_t serverTime) 
 std::string DownloadTarget::faultText() const {
     if (!refusal_.empty()) {
         return refusal_;
+    }
+    if (appeared_ && writer_.error().fault == Korbex::IO::FileFault::Exists) {
+        return "a file appeared at pathLoc after the entry was added";
     }
     return Korbex::IO::reasonText(writer_.error());
 }

@@ -25,16 +25,17 @@ public:
     // body; `path` names it. The marks of such a file wait until bytes of it may reach the disk.
     bool createFree(const std::u16string& name, std::u16string& path);
     // Claims the path of `file` and opens it for a body that starts at lenLoc (at 0 when
-    // `fromZero`: then the old bytes are kept until new ones cover them). The bytes already there
-    // are kept only in the file that `expected` describes and whose kept identity still holds.
-    // False with `reason`, nothing open, when another download holds the path or the file cannot
-    // be opened or is not the one to resume.
+    // `fromZero`: then the old bytes are kept until new ones cover them). A path that was free when
+    // the entry was added (pathIsNew) is created exclusively. The bytes already there are kept
+    // only in the file that `expected` describes and whose kept identity still holds. False with
+    // `reason`, nothing open, when another download holds the path, a file appeared at a path that
+    // was free, or the file cannot be opened or is not the one to resume.
     bool claimAndOpen(DownItem& file, bool fromZero, const ResumeExpectation& expected,
                       std::string& reason);
     // Opens `file`, whose path the caller holds, as claimAndOpen does.
     bool open(DownItem& file, bool fromZero, const ResumeExpectation& expected);
-    // Creates the empty file at `path`.
-    bool createEmpty(const std::u16string& path);
+    // Creates the empty file at the path of `file`, exclusively when the path was free.
+    bool createEmpty(DownItem& file);
 
     bool isOpen() const { return writer_.isOpen(); }
     // Keeps `validator` beside the bytes, so that a resume can tell whether the server's file is
@@ -56,6 +57,9 @@ public:
     void removeUnwritten(const DownItem& file);
 
 private:
+    // Opens the path of `file` with `mode`, or creates it exclusively when it was free when the
+    // entry was added; then the path is the entry's own.
+    bool openOwn(DownItem& file, const std::u16string& mode);
     // The folder below which `path` lies, or none for a path elsewhere.
     std::u16string rootFor(const std::u16string& path) const;
     // Marks the created file, whose marks were deferred, now that bytes of it may be on disk.
@@ -80,4 +84,6 @@ private:
     std::int64_t identityLength_ = -1;  // the identity kept last
     std::int64_t identityTime_ = -1;
     std::string refusal_;             // why the file opened was not the one to resume
+    // The last open found a file at a path that was free when the entry was added.
+    bool appeared_ = false;
 };

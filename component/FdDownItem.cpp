@@ -75,6 +75,8 @@ void FdDownItem::place() {
             VLOG_DEBUG("文件路径不在文件夹内,不下载:" << Korbex::wideToAnsi(file->pathLoc));
         }
         file->pathLoc = placed;
+        // The folder was made just now: nothing is in it yet, whatever stood at the page's path.
+        file->pathIsNew = !placed.empty();
     }
     pathLoc = folder;
     VLOG_DEBUG("本地文件夹路径：" << Korbex::wideToAnsi(pathLoc));

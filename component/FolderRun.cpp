@@ -79,9 +79,9 @@ void FolderRun::runFile(DownItem& file) {
     }
 }
 
-void FolderRun::makeEmptyFile(const DownItem& file) {
+void FolderRun::makeEmptyFile(DownItem& file) {
     DownloadTarget target(context_.writer, context_.folder);
-    if (!target.createEmpty(file.pathLoc)) {
+    if (!target.createEmpty(file)) {
         // Reported as complete it would tell the page of a file that is not there.
         VLOG_DEBUG("无法创建空文件:" << Korbex::wideToAnsi(file.pathLoc) << " "
                                      << target.faultText());

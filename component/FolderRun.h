@@ -28,7 +28,7 @@ private:
     // The step of one file of a known length; "down_stoped" follows it while stopping.
     void runFile(DownItem& file);
     // A file of length 0 is created empty, without a request.
-    void makeEmptyFile(const DownItem& file);
+    void makeEmptyFile(DownItem& file);
 
     FdDownItem& folder_;
     const RunContext& context_;

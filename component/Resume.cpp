@@ -13,7 +13,7 @@ constexpr std::int32_t kPartial = 206;
 
 void checkResume(DownItem& file) {
     const std::int64_t resumeAt = file.lenLoc;
-    if (resumeAt < 1 || file.lenSvr < 1 || !platform::pathExists(file.pathLoc) ||
+    if (resumeAt < 1 || file.lenSvr < 1 || file.pathIsNew || !platform::pathExists(file.pathLoc) ||
         Korbex::IO::fileSize(file.pathLoc) < resumeAt) {
         file.lenLoc = 0;
     }

@@ -9,8 +9,9 @@
 class DownItem;
 
 // Sets lenLoc to 0 unless a file at pathLoc holds at least lenLoc bytes and the file's whole
-// length is known: without a length no answer can say that it continues the same file. lenSvr is
-// not touched.
+// length is known: without a length no answer can say that it continues the same file. A path
+// that was free when the entry was added (pathIsNew) holds none of its bytes either: a file
+// there now is someone else's. lenSvr is not touched.
 void checkResume(DownItem& file);
 
 // What a request that resumes expects of the file when its body arrives: the validator it sent and

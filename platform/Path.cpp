@@ -69,6 +69,13 @@ bool pathExists(const std::u16string& path) {
     return toSystemPath(path, systemPath) && ::stat(systemPath.c_str(), &info) == 0;
 }
 
+bool nothingAt(const std::u16string& path) {
+    std::string systemPath;
+    struct stat info {};
+    return toSystemPath(path, systemPath) && ::lstat(systemPath.c_str(), &info) != 0 &&
+           errno == ENOENT;
+}
+
 bool createFolders(const std::u16string& path) {
     std::string systemPath;
     if (!toSystemPath(path, systemPath)) {

@@ -21,6 +21,10 @@ std::u16string extensionPart(const std::u16string& path);
 // Whether a file or folder exists at the path.
 bool pathExists(const std::u16string& path);
 
+// Whether nothing at all is at the path, not even a link (which is not followed); false when that
+// cannot be told.
+bool nothingAt(const std::u16string& path);
+
 // Creates the folder with every missing parent; true when the folder exists afterwards.
 bool createFolders(const std::u16string& path);
 

@@ -1,4 +1,6 @@
 #include <json/reader.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <limits>
@@ -10,6 +12,8 @@
 #include "component/DownItem.h"
 #include "component/LocalName.h"
 #include "support/Text.h"
+#include "tests/fixtures/Files.h"
+#include "tests/fixtures/TempDir.h"
 
 namespace {
 
@@ -97,6 +101,45 @@ TEST(DownItemFromJson, TextKeysTakeTheWrittenFormOfScalars) {
     EXPECT_EQ(item.nameLoc, u"") << "an array has no text form";
     EXPECT_EQ(item.lenLoc, -5) << "stored unchanged; the run treats it as 0";
 }
+
+// ---- whether the path was free when the entry was added ----
+
+enum class AtPath { Nothing, File, Folder, LinkToNothing, NoPath };
+
+struct NewPathCase {
+    const char* label;
+    AtPath at;
+    bool pathIsNew;
+};
+
+class DownItemNewPath : public testing::TestWithParam<NewPathCase> {};
+
+TEST_P(DownItemNewPath, IsNewOnlyWhenNothingAtAllStandsThere) {
+    const NewPathCase& c = GetParam();
+    const vantrel::test::TempDir dir;
+    const std::string path = dir.file("a.bin");
+    if (c.at == AtPath::File) {
+        ASSERT_TRUE(vantrel::test::writeFile(path, "bytes"));
+    } else if (c.at == AtPath::Folder) {
+        ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+    } else if (c.at == AtPath::LinkToNothing) {
+        ASSERT_EQ(::symlink(dir.file("gone").c_str(), path.c_str()), 0);
+    }
+    Json::Value message(Json::objectValue);
+    message["pathLoc"] = c.at == AtPath::NoPath ? "" : path;
+    DownItem item;
+    item.fromJson(message);
+    EXPECT_EQ(item.pathIsNew, c.pathIsNew);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownItemNewPath,
+    testing::Values(NewPathCase{"Nothing", AtPath::Nothing, true},
+                    NewPathCase{"AFile", AtPath::File, false},
+                    NewPathCase{"AFolder", AtPath::Folder, false},
+                    NewPathCase{"ALinkToNothing", AtPath::LinkToNothing, false},
+                    NewPathCase{"NoPathTheControlChoosesAFreeName", AtPath::NoPath, false}),
+    [](const auto& testInfo) { return std::string(testInfo.param.label); });
 
 TEST(DownItemFromJson, IgnoresAMessageThatIsNoObject) {
     DownItem item;

@@ -355,6 +355,74 @@ TEST_F(DownloaderTest, AResumeFromFarAlongReportsAPartAfterTheFirstBlock) {
     EXPECT_EQ(readFile(path), content(0, 3000000));
 }
 
+// ---- a path the page names is created exclusively when it was free ----
+
+struct PathCase {
+    const char* label;
+    const char* atAdd;  // the page's own file when the entry is added; null: nothing there
+    const char* atRun;  // a file put there after the entry was added; null: none
+    std::int64_t lenLoc;
+    bool written;  // the download lands there; otherwise "down_error" 2 and the file is kept
+};
+
+class DownloaderNamedPath : public DownloaderTest, public testing::WithParamInterface<PathCase> {};
+
+TEST_P(DownloaderNamedPath, WritesOnlyIntoAFileThatWasThereWhenAddedOrThatItCreates) {
+    const PathCase& c = GetParam();
+    const std::string path = inFolder("named.bin");
+    ASSERT_EQ(::mkdir(folder().c_str(), 0700), 0);
+    if (c.atAdd != nullptr) {
+        ASSERT_TRUE(writeFile(path, c.atAdd));
+    }
+    auto item = resumeItem("/file/3000", path, Json::Value(Json::Int64{c.lenLoc}), 3000);
+    if (c.atRun != nullptr) {
+        ASSERT_TRUE(writeFile(path, c.atRun));
+    }
+    run(item);
+
+    const Messages all = messages();
+    if (c.written) {
+        EXPECT_EQ(all.back()["name"], "down_complete");
+        EXPECT_EQ(readFile(path), content(0, 3000));
+        expectEndOrder(false);
+        return;
+    }
+    const Json::Value error = first(all, "down_error");
+    EXPECT_EQ(error["code"], 2u);
+    EXPECT_EQ(error["kind"], "file");
+    EXPECT_EQ(error["reason"], "a file appeared at pathLoc after the entry was added");
+    EXPECT_EQ(countOf(all, "down_begin"), 0);
+    EXPECT_EQ(readFile(path), c.atRun) << "someone else's file is never written into";
+    ASSERT_EQ(server_.requests().size(), 1u);
+    EXPECT_EQ(server_.requests()[0].headers.count("range"), 0u)
+        << "a file that appeared holds none of the entry's bytes";
+    expectEndOrder(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DownloaderNamedPath,
+                         testing::Values(PathCase{"FreeIsCreated", nullptr, nullptr, 0, true},
+                                         PathCase{"ThePagesOwnFileStartsOverFromZero",
+                                                  "earlier bytes", nullptr, 0, true},
+                                         PathCase{"ThePagesOwnFileReplacedMeanwhileStartsOver",
+                                                  "earlier bytes", "newer bytes", 0, true},
+                                         PathCase{"AFileThatAppearedIsKept", nullptr,
+                                                  "the user's own bytes", 0, false},
+                                         PathCase{"AFileThatAppearedIsNotResumed", nullptr,
+                                                  "the user's own bytes", 10, false}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.label); });
+
+// The file a try created is the entry's own: a further try that starts again from 0 opens it.
+TEST_F(DownloaderTest, ATryAfterABreakOpensTheFileTheRunCreated) {
+    Settings::instance().setRetry(1);
+    const std::string path = inFolder("named.bin");
+    auto item = resumeItem("/file/3000?close=0", path, Json::Value(0), 3000);
+    run(item);
+    EXPECT_EQ(server_.requests().size(), 2u);
+    const Json::Value error = first(messages(), "down_error");
+    EXPECT_EQ(error["code"], 1u) << error;
+    expectEndOrder(false);
+}
+
 // ---- stops ----
 
 TEST_F(DownloaderTest, AStopDuringTheTransferSendsNothingMoreButStopped) {

@@ -111,6 +111,7 @@ TEST_F(FdDownItemTest, ANewFolderIsPlacedAndReportedInInitEnd) {
         EXPECT_EQ(folder->files[i]->id, static_cast<std::int32_t>(i)) << "ids are positions";
         EXPECT_EQ(folder->files[i]->kind, 0);
         EXPECT_EQ(folder->files[i]->pathLoc, placed[i]);
+        EXPECT_TRUE(folder->files[i]->pathIsNew) << "the folder was made just now";
     }
     EXPECT_EQ(folder->pathLoc, utf8ToWide(dl() + "/Photos"));
     EXPECT_EQ(folder->errors, 3);
@@ -150,6 +151,18 @@ TEST_F(FdDownItemTest, ANewFolderIsPlacedAndReportedInInitEnd) {
     for (Json::ArrayIndex i = 0; i < files.size(); ++i) {
         EXPECT_EQ(files[i]["pathLoc"], Korbex::wideToUtf8(placed[i]));
     }
+}
+
+// A folder begun before tells of each file whether it stood on disk when the folder was added.
+TEST_F(FdDownItemTest, AFolderBegunBeforeTellsWhichOfItsFilesAreNew) {
+    ASSERT_TRUE(vantrel::test::writeFile(dir_.file("begun.bin"), "bytes"));
+    Json::Value message = folderMessage(
+        "F", dl(), {fileEntry(dir_.file("begun.bin"), 10), fileEntry(dir_.file("new.bin"), 10)});
+    message["lenLoc"] = 5;
+    const auto folder = read(message);
+    ASSERT_EQ(folder->files.size(), 2u);
+    EXPECT_FALSE(folder->files[0]->pathIsNew);
+    EXPECT_TRUE(folder->files[1]->pathIsNew);
 }
 
 TEST_F(FdDownItemTest, AFolderBegunBeforeKeepsItsPathsAndSendsNothing) {

@@ -2,6 +2,7 @@
 #include <json/writer.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -381,6 +382,110 @@ TEST_F(FdDownloaderTest, FilesResumeOnlyFromBytesThatAreOnDisk) {
     ASSERT_FALSE(resumed.empty());
     EXPECT_EQ(resumed.back()["file"]["lenLoc"], 10000);
     EXPECT_EQ(resumed.back()["lenLoc"], 16384 + 10000 - 4096);
+    expectEnd(false);
+}
+
+// ---- the folder's files are created exclusively ----
+
+struct PageFile {
+    std::string target;  // on the test server
+    std::string name;    // inside the folder
+    std::int64_t lenSvr;
+    std::int64_t lenLoc = 0;
+};
+
+// "add_folder" read as the control reads it: a new folder (lenLoc 0) is placed under the
+// download folder; one begun before keeps its paths, which are then the test's own folder's.
+std::shared_ptr<FdDownItem> addedFolder(const vantrel::test::TestServer& server,
+                                        const std::string& folderPath,
+                                        const std::vector<PageFile>& files, std::int64_t lenLoc) {
+    Json::Value message(Json::objectValue);
+    message["name"] = "add_folder";
+    message["id"] = kFolderId;
+    message["nameLoc"] = "F";
+    message["pathLoc"] = folderPath;
+    message["lenLoc"] = Json::Int64{lenLoc};
+    std::int64_t total = 0;
+    for (const PageFile& row : files) {
+        Json::Value file(Json::objectValue);
+        file["pathLoc"] = folderPath + "/" + row.name;
+        file["lenSvr"] = Json::Int64{row.lenSvr};
+        file["lenLoc"] = Json::Int64{row.lenLoc};
+        file["fileUrl"] = server.url(row.target);
+        message["files"].append(file);
+        total += row.lenSvr;
+    }
+    message["lenSvr"] = Json::Int64{total};
+    auto folder = std::make_shared<FdDownItem>();
+    folder->fromJson(message);
+    return folder;
+}
+
+enum class Clash { Appeared, SecondSpelling };
+
+struct ClashCase {
+    const char* label;
+    std::size_t victim;  // the file that meets a file not its own
+    Clash clash;
+    std::int32_t success;  // an empty file that arrives is reported but not counted
+};
+
+class FdDownloaderClash : public FdDownloaderTest, public testing::WithParamInterface<ClashCase> {};
+
+// A file found at the place of a new folder's file after the folder was added (the user's, or one
+// this run made under a name that a file system without case takes for the same) is never written
+// into: that file counts in "errors".
+TEST_P(FdDownloaderClash, AFileNotItsOwnCountsAsAnErrorAndKeepsItsBytes) {
+    const ClashCase& c = GetParam();
+    auto folder = addedFolder(
+        server_, "/home/page/F",
+        {{"/file/3000", "a.bin", 3000}, {"/file/3000?v=1", "b.bin", 3000}, {"/file/0", "e.bin", 0}},
+        0);
+    ASSERT_EQ(folder->pathLoc, Korbex::utf8ToWide(root_.file("down/F")));
+    std::string expected = "the user's own bytes";
+    DownItem& victim = *folder->files.at(c.victim);
+    if (c.clash == Clash::Appeared) {
+        ASSERT_TRUE(writeFile(Korbex::wideToUtf8(victim.pathLoc), expected));
+    } else {
+        // The first file's path spelt through a link to the download folder.
+        ASSERT_EQ(::symlink(root_.file("down").c_str(), root_.file("alias").c_str()), 0);
+        victim.pathLoc = Korbex::utf8ToWide(root_.file("alias/F/a.bin"));
+        expected = content(0, 3000);
+    }
+    run(folder);
+
+    EXPECT_EQ(folder->success, c.success);
+    EXPECT_EQ(folder->errors, 1);
+    EXPECT_EQ(readFile(Korbex::wideToUtf8(victim.pathLoc)), expected);
+    EXPECT_EQ(readFile(inFolder("a.bin")), content(0, 3000));
+    expectEnd(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FdDownloaderClash,
+    testing::Values(ClashCase{"AtAFileThatAppeared", 1, Clash::Appeared, 1},
+                    ClashCase{"AtAnEmptyFileThatAppeared", 2, Clash::Appeared, 2},
+                    ClashCase{"AtTheFileOfAnotherEntryOfTheRun", 1, Clash::SecondSpelling, 1}),
+    [](const auto& testInfo) { return std::string(testInfo.param.label); });
+
+// Added again, a folder writes into the files it left: a part resumes, a file whose bytes the page
+// never heard of starts over from 0, and a file not begun yet is created.
+TEST_F(FdDownloaderTest, AFolderAddedAgainWritesIntoItsOwnFiles) {
+    ASSERT_TRUE(std::filesystem::create_directories(root_.file("down/F")));
+    ASSERT_TRUE(writeFile(inFolder("part.bin"), content(0, 4096)));
+    ASSERT_TRUE(writeFile(inFolder("unheard.bin"), std::string(5000, 'y')));
+    auto folder = addedFolder(server_, root_.file("down/F"),
+                              {{"/file/10000", "part.bin", 10000, 4096},
+                               {"/file/3000", "unheard.bin", 3000},
+                               {"/file/2000", "new.bin", 2000}},
+                              4096);
+    run(folder);
+    EXPECT_EQ(rangesAsked(), (Names{"/file/10000 bytes=4096-", "/file/3000", "/file/2000"}));
+    EXPECT_EQ(readFile(inFolder("part.bin")), content(0, 10000));
+    EXPECT_EQ(readFile(inFolder("unheard.bin")), content(0, 3000));
+    EXPECT_EQ(readFile(inFolder("new.bin")), content(0, 2000));
+    EXPECT_EQ(folder->success, 3);
+    EXPECT_EQ(folder->errors, 0);
     expectEnd(false);
 }
 

@@ -28,6 +28,7 @@ struct CheckCase {
     std::int64_t expected;
     // Without a whole length no answer can show that a part continues the same file.
     std::int64_t lenSvr = 777777;
+    bool pathIsNew = false;  // nothing was at the path when the entry was added
 };
 
 class ResumeCheck : public testing::TestWithParam<CheckCase> {};
@@ -45,6 +46,7 @@ TEST_P(ResumeCheck, KeepsLenLocOnlyWhenTheFileHoldsThatMuch) {
     file.pathLoc = c.emptyPath ? u"" : dir.u16file("part.bin");
     file.lenLoc = c.lenLoc;
     file.lenSvr = c.lenSvr;
+    file.pathIsNew = c.pathIsNew;
     checkResume(file);
     EXPECT_EQ(file.lenLoc, c.expected);
     EXPECT_EQ(file.lenSvr, c.lenSvr) << "the length is not the check's business";
@@ -60,7 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
                     CheckCase{"EmptyPath", 500000, OnDisk::Nothing, 0, true, 0},
                     CheckCase{"AFolderIsNoFile", 1, OnDisk::Folder, 0, false, 0},
                     CheckCase{"Negative", -5, OnDisk::File, 600000, false, 0},
-                    CheckCase{"Zero", 0, OnDisk::File, 600000, false, 0}),
+                    CheckCase{"Zero", 0, OnDisk::File, 600000, false, 0},
+                    CheckCase{"AFileThatAppearedAfterTheEntryWasAdded", 500000, OnDisk::File,
+                              600000, false, 0, 777777, true}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(ResumeComplete, OnlyWhenAKnownLengthIsReached) {

@@ -95,6 +95,48 @@ TEST_F(HostStdioTest, ResumesAStoppedFileFromThePagesFigures) {
     EXPECT_TRUE(readFile(pathLoc) == content(0, 2000000));
 }
 
+// Two hosts, two processes, each given the same new pathLoc: the file is created exclusively, so
+// one of them writes it whole and the other ends with "down_error" 2 without writing into it.
+TEST_F(HostStdioTest, TwoHostsGivenTheSameNewPathWriteItOnce) {
+    constexpr std::int64_t kSize = 300000;
+    const std::string path = dir.file("shared.bin");
+    HostProcess first({});
+    HostProcess second({});
+    HostProcess* const hosts[] = {&first, &second};
+    for (std::size_t i = 0; i < 2; ++i) {
+        HostProcess& host = *hosts[i];
+        ASSERT_TRUE(host.started());
+        ASSERT_TRUE(host.send(initMessage(dir.path())));
+        const std::string url = server.url("/file/300000?v=" + std::to_string(i + 1));
+        ASSERT_TRUE(host.send(addFile(1, url, path, 0, kSize)));
+        // Told on the side once the line before it was taken: both entries are added before
+        // either host creates the file.
+        ASSERT_TRUE(host.send("added"));
+        ASSERT_TRUE(host.awaitError("line 3 ignored")) << host.errors();
+    }
+    for (HostProcess* host : hosts) {
+        ASSERT_TRUE(host->send(kStartQueue));
+    }
+    int complete = 0;
+    for (std::size_t i = 0; i < 2; ++i) {
+        HostProcess& host = *hosts[i];
+        ASSERT_FALSE(host.awaitLine("\"queue_end\"").empty());
+        ASSERT_EQ(host.finish(), 0) << host.errors();
+        const Json::Value error = lastMessage(host.output(), "down_error");
+        if (error.isNull()) {
+            ++complete;
+            EXPECT_FALSE(lastMessage(host.output(), "down_complete").isNull());
+            EXPECT_TRUE(readFile(path) ==
+                        content((i + 1) * kVersionShift, static_cast<std::size_t>(kSize)))
+                << "the file holds the bytes of the host that completed, whole";
+            continue;
+        }
+        EXPECT_EQ(error["code"], 2);
+        EXPECT_EQ(error["reason"], "a file appeared at pathLoc after the entry was added");
+    }
+    EXPECT_EQ(complete, 1);
+}
+
 TEST_F(HostStdioTest, TheEndOfInputWaitsUntilTheQueueHasWoundDown) {
     HostProcess host({});
     begin(host, {addFile(1, server.url("/file/600000?slow=5"))});
