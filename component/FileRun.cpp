@@ -60,7 +60,11 @@ FileRun::RunEnd FileRun::checked(RunEnd end) const {
 }
 
 FileRun::RunEnd FileRun::transfer() {
+    const std::int64_t asked = file_.lenLoc;
     checkResume(file_);
+    if (asked > 0 && file_.lenLoc == 0) {
+        wentBack_ = file_.lenSvr > 0 ? protocol::kRestartLocal : protocol::kRestartNoLength;
+    }
     if (resumeIsComplete(file_)) {
         return RunEnd{RunEnd::Kind::Complete, 0, false, {}};
     }
@@ -90,7 +94,7 @@ AttemptResult FileRun::transferOrStartOver() {
     // The bytes on disk are of another version of the file: they are never joined to it.
     VLOG_DEBUG("服务器文件已改变,从头下载");
     file_.lenLoc = 0;
-    wentBack_ = true;
+    wentBack_ = protocol::kRestartChanged;
     const AttemptResult again = transferParts(once, nextPart_);
     if (again.end != AttemptEnd::StartOver) {
         return again;
@@ -165,7 +169,9 @@ void FileRun::onBegin(TransferAttempt& attempt) {
     if (bodyStart == BodyStart::FromZero) {
         // A whole body spliced onto the old bytes would corrupt the file: start it over.
         VLOG_DEBUG("服务器未按范围应答,从头下载");
-        wentBack_ = file_.lenLoc > 0;
+        if (file_.lenLoc > 0) {
+            wentBack_ = protocol::kRestartWhole;
+        }
         file_.lenLoc = 0;
         progress_.restart(0);
     }
@@ -175,8 +181,10 @@ void FileRun::onBegin(TransferAttempt& attempt) {
     file_.validator = attempt.validator();
     target_.keepMarks(file_, file_.validator);
     // Told before the body begins, so that the page does not take the body for a resume.
-    if (std::exchange(wentBack_, false)) {
-        JobMessages::send(JobMessages::progress(file_, progress_.speed()));
+    if (const std::string cause = std::exchange(wentBack_, std::string()); !cause.empty()) {
+        Json::Value message = JobMessages::progress(file_, progress_.speed());
+        message["restart"] = cause;
+        JobMessages::send(std::move(message));
     }
     if (!begunBefore()) {
         JobMessages::begin(file_);

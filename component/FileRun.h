@@ -75,8 +75,9 @@ private:
     DownloadTarget target_;
     RunProgress progress_;
     RetryLoop retries_;
-    // The resumed bytes were given up: the file starts over at 0, which the page learns first.
-    bool wentBack_ = false;
+    // Why the resumed bytes were given up: the file starts over at 0, which the page learns
+    // first, with this cause. Empty while nothing was given up.
+    std::string wentBack_;
     // A request for the rest after a shorter part is running.
     bool nextPart_ = false;
     boost::signals2::scoped_connection tick_;

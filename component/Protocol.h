@@ -45,6 +45,12 @@ inline constexpr char kDownStopped[] = "down_stoped";
 inline constexpr char kMessageRefused[] = "message_refused";
 
 // The codes of "down_error".
+// Why a "down_process" with "lenLoc" 0 gave up the bytes a resume would have kept ("restart").
+inline constexpr char kRestartChanged[] = "the server's file changed";
+inline constexpr char kRestartWhole[] = "the server sent the whole file instead of the rest";
+inline constexpr char kRestartLocal[] = "the file on disk no longer holds the part to resume from";
+inline constexpr char kRestartNoLength[] = "the file's length is not known, so no rest can be asked for";
+
 inline constexpr std::uint32_t kTransferError = 1;  // the transfer did not reach its end
 inline constexpr std::uint32_t kOpenError = 2;      // the local file cannot be opened or written
 

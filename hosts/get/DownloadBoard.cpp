@@ -153,13 +153,9 @@ BoardEvent DownloadBoard::applyTo(DownloadEntry& entry, const std::string& name,
         entry.percent = textOf(message, "percent");
         entry.speed = textOf(message, "speed");
         entry.remaining = textOf(message, "time");
-        // Told before the body begins when the bytes on disk belong to another version.
-        if (entry.state == EntryState::Waiting && entry.lenLoc < before) {
-            return BoardEvent::StartedOver;
-        }
-        // The control resumes only onto the same version of the file; fewer bytes than the run
-        // began with mean it started the file over.
-        if (entry.state == EntryState::Running && entry.lenLoc < entry.beganAt) {
+        // The control says why when it gives up bytes that a resume would have kept.
+        if (const Json::Value& cause = message["restart"]; cause.isString() && entry.lenLoc < before) {
+            entry.restart = cause.asString();
             entry.beganAt = 0;
             return BoardEvent::StartedOver;
         }

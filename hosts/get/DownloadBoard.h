@@ -63,6 +63,7 @@ struct DownloadEntry {
     std::string replaces;  // -N: the complete file that a newer copy of the server's replaces
     std::optional<FileIdentity> replacing;  // that file as it was when the copy began
     std::string validator;  // the server's validator of the bytes on disk
+    std::string restart;    // why the control last started the file over
 
     bool ended() const { return state != EntryState::Waiting && state != EntryState::Running; }
     ResumeFigures figures() const;

@@ -156,7 +156,7 @@ std::string eventLine(BoardEvent event, const DownloadEntry& entry) {
             return entry.beganAt > 0 ? entry.name + ": resuming at " + byteSize(entry.beganAt)
                                      : entry.name + ": downloading";
         case BoardEvent::StartedOver:
-            return entry.name + ": starting over: the server's file changed";
+            return entry.name + ": starting over: " + entry.restart;
         case BoardEvent::Completed:
             return entry.name + ": complete, " + byteSize(entry.lenLoc) + " in " + entry.elapsed;
         case BoardEvent::Unchanged:

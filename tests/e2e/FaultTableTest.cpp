@@ -484,19 +484,20 @@ void invalidText(FaultRun& run) {
     EXPECT_EQ(ends.at(2), Names(kBadText.size(), "down_complete"));
 }
 
-// The "lenLoc" of the last "down_process" before "down_begin": 0 when the file started over.
-std::int64_t lenLocAtBegin(const std::vector<std::string>& lines) {
-    std::int64_t lenLoc = -1;
+// The last "down_process" before "down_begin": "lenLoc" 0 and a "restart" cause when the file
+// started over.
+Json::Value progressAtBegin(const std::vector<std::string>& lines) {
+    Json::Value last;
     for (const std::string& line : lines) {
         const Json::Value message = parseMessage(line);
         if (message["name"] == "down_begin") {
             break;
         }
         if (message["name"] == "down_process") {
-            lenLoc = message["lenLoc"].asInt64();
+            last = message;
         }
     }
-    return lenLoc;
+    return last;
 }
 
 // The server's file changes between a run that ends part way and the resume, and the server
@@ -530,7 +531,9 @@ std::function<void(FaultRun&)> resumeAnotherVersion(const std::string& options) 
         SCOPED_TRACE(validated ? "validated: starts over" : "unvalidated: the part is joined");
         run.whole = newerVersion();
         if (validated) {
-            EXPECT_EQ(lenLocAtBegin(run.lines()), 0) << "the page is told the file starts over";
+            const Json::Value told = progressAtBegin(run.lines());
+            EXPECT_EQ(told["lenLoc"].asInt64(), 0) << "the page is told the file starts over";
+            EXPECT_EQ(told["restart"].asString(), "the server's file changed");
         } else {
             run.whole.replace(0, static_cast<std::size_t>(have),
                               content(kVersionShift, static_cast<std::size_t>(have)));
@@ -577,7 +580,8 @@ void getKilledOverAndOver(FaultRun& run) {
     const std::string state = StateFile::kFileName;
     for (const auto& entry : fs::directory_iterator(run.folder)) {
         const std::string name = entry.path().filename().string();
-        EXPECT_TRUE(names.contains(name) || name == state || name == state + ".lock")
+        // The state, its lock and its journal.
+        EXPECT_TRUE(names.contains(name) || name.starts_with(state))
             << "left in the folder: " << name << ", "
             << (entry.is_regular_file() ? entry.file_size() : 0) << " bytes";
     }

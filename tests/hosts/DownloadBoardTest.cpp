@@ -91,21 +91,43 @@ TEST_F(DownloadBoardTest, AResumedEntryWhoseBytesGoBackToTheStartHasStartedOver)
     EXPECT_EQ(apply(R"({"id":1,"lenLoc":500000,"name":"down_process","speed":"0byte/s"})"),
               BoardEvent::Progress);
     apply(R"({"id":1,"name":"down_begin"})");
-    EXPECT_EQ(apply(R"({"id":1,"lenLoc":16384,"name":"down_process"})"), BoardEvent::StartedOver);
+    EXPECT_EQ(apply(R"({"id":1,"lenLoc":16384,"name":"down_process",)"
+                    R"("restart":"the server's file changed"})"),
+              BoardEvent::StartedOver);
     EXPECT_EQ(first().beganAt, 0);
     EXPECT_EQ(eventLine(BoardEvent::StartedOver, first()),
               "a: starting over: the server's file changed");
     EXPECT_EQ(apply(R"({"id":1,"lenLoc":32768,"name":"down_process"})"), BoardEvent::Progress);
 }
 
-TEST_F(DownloadBoardTest, BytesGivenUpBeforeTheBodyBeginsAreAStartOverNotAResume) {
-    board.add(1, "http://h/a", ResumeFigures{"/d/a", 500000, 600000, false, {}, 0});
-    apply(R"({"id":1,"lenLoc":500000,"name":"down_process","speed":"0byte/s"})");
-    EXPECT_EQ(apply(R"({"id":1,"lenLoc":0,"name":"down_process","speed":"0byte/s"})"),
-              BoardEvent::StartedOver);
-    EXPECT_EQ(apply(R"({"id":1,"name":"down_begin"})"), BoardEvent::Began);
-    EXPECT_EQ(first().beganAt, 0);
-    EXPECT_EQ(eventLine(BoardEvent::Began, first()), "a: downloading");
+// Each start-over says the cause the control gave; fewer bytes without one (a newer copy of -N
+// that begins beside the complete file) are no start-over.
+TEST_F(DownloadBoardTest, BytesGivenUpBeforeTheBodyBeginsSayWhy) {
+    struct Case {
+        const char* restart;  // null: none given
+        BoardEvent event;
+    };
+    const Case cases[] = {
+        {"the file on disk no longer holds the part to resume from", BoardEvent::StartedOver},
+        {"the server sent the whole file instead of the rest", BoardEvent::StartedOver},
+        {nullptr, BoardEvent::Progress},
+    };
+    for (const Case& c : cases) {
+        DownloadBoard fresh;
+        fresh.add(1, "http://h/a", ResumeFigures{"/d/a", 500000, 600000, false, {}, 0});
+        Json::Value message = parse(R"({"id":1,"lenLoc":0,"name":"down_process"})");
+        if (c.restart != nullptr) {
+            message["restart"] = c.restart;
+        }
+        DownloadEntry* entry = nullptr;
+        EXPECT_EQ(fresh.apply(message, entry), c.event);
+        ASSERT_NE(entry, nullptr);
+        if (c.restart != nullptr) {
+            EXPECT_EQ(eventLine(c.event, *entry), std::string("a: starting over: ") + c.restart);
+        }
+        fresh.apply(parse(R"({"id":1,"name":"down_begin"})"), entry);
+        EXPECT_EQ(eventLine(BoardEvent::Began, *entry), "a: downloading");
+    }
 }
 
 TEST_F(DownloadBoardTest, TellsWhyAnEntryFailedAndKeepsAFailureThroughTheStopThatFollows) {
