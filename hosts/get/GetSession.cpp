@@ -155,6 +155,10 @@ private:
     // get reads no input: the queue's end is all it waits for.
     bool done() const override { return true; }
 
+    // One save for the messages that came together: while they keep coming, one write of the
+    // journal carries many changes.
+    void beforeSleep() override { saveState(); }
+
     static Json::Value startQueue() {
         Json::Value message;
         message["name"] = "start_queue";
@@ -359,14 +363,13 @@ private:
         if (const Json::Value& validator = message["validator"]; validator.isString()) {
             entry->validator = validator.asString();
         }
-        // Kept from the begin to the end, each change at once, so that a run killed outright
-        // (or ended by a second signal, which saves nothing more) leaves all it saw: a rerun
-        // resumes each file in its own place and takes a finished one as finished.
+        // Kept from the begin to the end, and saved before the loop sleeps again, so that a run
+        // killed outright (or ended by a second signal, which saves nothing more) leaves all it
+        // saw: a rerun resumes each file in its own place and takes a finished one as finished.
         if (event == BoardEvent::Began || event == BoardEvent::Checkpoint ||
             event == BoardEvent::Completed || event == BoardEvent::Failed ||
             event == BoardEvent::Stopped) {
             keep(*entry, false);
-            saveState();
         }
         view_.show(event, *entry, board_);
     }
