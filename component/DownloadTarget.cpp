@@ -60,14 +60,17 @@ bool DownloadTarget::claimAndOpen(DownItem& file, bool fromZero,
 }
 
 bool DownloadTarget::open(DownItem& file, bool fromZero, const ResumeExpectation& expected) {
-    refusal_.clear();  // also when the file is kept open below
+    refusal_.clear();
     const std::int64_t offset = file.lenLoc;
-    const bool kept =
-        fromZero && !file.pathIsNew && writer_.open(file.pathLoc, u"rb+", rootFor(file.pathLoc));
+    // A file that is there is opened without emptying it: its marks are read first, and a start
+    // from zero gives up its bytes only once they are known to be the download's.
+    const bool kept = (fromZero || offset == 0) && !file.pathIsNew &&
+                      writer_.open(file.pathLoc, u"rb+", rootFor(file.pathLoc));
     if (!kept && !openOwn(file, openMode(offset))) {
         return false;  // nothing is open; the writer keeps why
     }
-    if (((kept || offset > 0) && !isThePartial(expected, offset)) || !writer_.seek(offset, 0)) {
+    const bool checked = !(kept || offset > 0) || isThePartial(expected, offset);
+    if (!checked || (kept && !fromZero && !writer_.cutAt(0)) || !writer_.seek(offset, 0)) {
         writer_.close();
         return false;
     }

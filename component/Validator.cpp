@@ -51,7 +51,8 @@ FileIdentity identityOf(const struct stat& status) {
     return FileIdentity{
         static_cast<std::int64_t>(status.st_size),
         static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec,
-        static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+        static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+        static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec};
 }
 
 }  // namespace
@@ -131,4 +132,8 @@ bool dropIdentity(const std::u16string& path) {
 bool stillTheSame(const FileIdentity& kept, const FileIdentity& now) {
     return kept.length == now.length && kept.modifiedNs == now.modifiedNs &&
            kept.inode == now.inode;
+}
+
+bool untouchedSince(const FileIdentity& kept, const FileIdentity& now) {
+    return stillTheSame(kept, now) && (kept.changedNs == 0 || kept.changedNs == now.changedNs);
 }

@@ -32,6 +32,9 @@ struct FileIdentity {
     std::int64_t modifiedNs = 0;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    // The time of the last change to the file or its attributes, which no program can set back;
+    // 0 when not known (the identity kept with the file, which its own keeping changes).
+    std::int64_t changedNs = 0;
 
     bool operator==(const FileIdentity&) const = default;
 };
@@ -39,6 +42,9 @@ struct FileIdentity {
 // Whether the file is still the one whose identity was kept. A disk attached again may get
 // another device number, so the device is not compared.
 bool stillTheSame(const FileIdentity& kept, const FileIdentity& now);
+// The same, and, where the change time was kept, not touched since at all: an edit whose
+// modification time was put back still tells.
+bool untouchedSince(const FileIdentity& kept, const FileIdentity& now);
 
 // The identity of the open file, or of the file at `path` (not through a link); none when it
 // cannot be read.

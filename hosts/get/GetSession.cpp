@@ -125,7 +125,7 @@ private:
                                state_.lockPath() + " (Ctrl-C stops waiting)",
                            board_);
             },
-            stopPending);
+            [this] { return stopped() || stopPending(); });
         loadState();
         if (outputTaken()) {
             std::fprintf(stderr,
@@ -293,12 +293,21 @@ private:
         if (kept->complete && changedOnDisk(*kept)) {
             return {ResumeFigures(), "the file recorded complete has changed on disk"};
         }
-        if (!kept->complete && fileLength(kept->pathLoc) > 0) {
-            if (std::string cause = partialChanged(*kept); !cause.empty()) {
-                return {ResumeFigures(), std::move(cause)};
-            }
+        // An empty file holds nothing to keep: it is started over in place.
+        if (kept->complete || fileLength(kept->pathLoc) == 0) {
+            return {*kept, ""};
         }
-        return {*kept, ""};
+        if (std::string cause = partialChanged(*kept); !cause.empty()) {
+            return {ResumeFigures(), std::move(cause)};
+        }
+        // The file's own record vouches for every byte up to its length, also past the last
+        // checkpoint this state saw: a run killed often still gets on.
+        ResumeFigures figures = *kept;
+        const std::int64_t marked = markedLength(kept->pathLoc).value_or(0);
+        if (marked > figures.lenLoc && (figures.lenSvr <= 0 || marked <= figures.lenSvr)) {
+            figures.lenLoc = marked;
+        }
+        return {figures, ""};
     }
 
     // Why the partial file at the recorded path is not the one the download left; empty when it
@@ -315,24 +324,31 @@ private:
         const std::u16string path = platform::fromUtf8(kept.pathLoc);
         const bool unmarked = !kept.file && !isUnfinished(path) && keepsMarks(path);
         // A file removed and written again may get the same inode: no telling the two apart.
-        const bool changed = (kept.file && kept.file->inode != now->inode) ||
-                             (kept.file && kept.closed && !stillTheSame(*kept.file, *now)) ||
-                             now->length < kept.lenLoc || !stillAsItsMarksSay(kept.pathLoc);
+        std::error_code error;
+        const bool changed = !std::filesystem::is_regular_file(
+                                 std::filesystem::symlink_status(kept.pathLoc, error)) ||
+                             (kept.file && kept.file->inode != now->inode) ||
+                             (kept.file && kept.closed && !untouchedSince(*kept.file, *now)) ||
+                             now->length < kept.lenLoc || !markedLength(kept.pathLoc);
         return changed || unmarked ? "the file at its path was changed or replaced since the "
                                      "download left it"
                                    : "";
     }
 
-    // Whether the file's own record of its last write, where it keeps one, still holds.
-    static bool stillAsItsMarksSay(const std::string& path) {
+    // What the file's own record of its last write says: the length then, while it still holds;
+    // none once it no longer does; 0 for a file that keeps no record.
+    static std::optional<std::int64_t> markedLength(const std::string& path) {
         const platform::UniqueFd fd(
             ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (!fd.valid()) {
-            return true;
+        const std::optional<FileIdentity> kept = fd.valid() ? keptIdentity(fd.get()) : std::nullopt;
+        const std::optional<FileIdentity> now = kept ? identityOf(fd.get()) : std::nullopt;
+        if (!kept) {
+            return 0;
         }
-        const std::optional<FileIdentity> kept = keptIdentity(fd.get());
-        const std::optional<FileIdentity> now = identityOf(fd.get());
-        return !kept || !now || stillTheSame(*kept, *now);
+        if (!now || !stillTheSame(*kept, *now)) {
+            return std::nullopt;
+        }
+        return kept->length;
     }
 
     // The file name that --name or -o asks for: -o's exactly, --name's as the control chooses
@@ -344,7 +360,12 @@ private:
         return platform::toUtf8(chosenFileName(platform::fromUtf8(options_.name), url));
     }
 
+    // The recorded identity tells an edit even when its modification time was put back.
     static bool changedOnDisk(const ResumeFigures& kept) {
+        const std::optional<FileIdentity> now = identityOf(kept.pathLoc);
+        if (kept.file && now) {
+            return now->length != kept.lenSvr || !untouchedSince(*kept.file, *now);
+        }
         return fileLength(kept.pathLoc) != kept.lenSvr ||
                (kept.modifiedNs != 0 && modifiedNs(kept.pathLoc) != kept.modifiedNs);
     }
@@ -391,7 +412,7 @@ private:
         }
         // The user may have edited the complete file while the copy came.
         const std::optional<FileIdentity> now = identityOf(old);
-        if (entry.replacing && now && !stillTheSame(*entry.replacing, *now)) {
+        if (entry.replacing && now && !untouchedSince(*entry.replacing, *now)) {
             view_.tell("vantrel-host: the newer copy stays in " + entry.pathLoc + ": " + old +
                            " was changed since the copy began",
                        board_);

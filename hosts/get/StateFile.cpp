@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,7 +35,8 @@ std::optional<FileIdentity> readIdentity(const Json::Value& value) {
         return std::nullopt;
     }
     return FileIdentity{value["length"].asInt64(), value["mtimeNs"].asInt64(),
-                        value["device"].asUInt64(), value["inode"].asUInt64()};
+                        value["device"].asUInt64(), value["inode"].asUInt64(),
+                        value["ctimeNs"].isInt64() ? value["ctimeNs"].asInt64() : 0};
 }
 
 Json::Value identityJson(const FileIdentity& identity) {
@@ -43,6 +45,7 @@ Json::Value identityJson(const FileIdentity& identity) {
     value["mtimeNs"] = Json::Int64(identity.modifiedNs);
     value["device"] = Json::UInt64(identity.device);
     value["inode"] = Json::UInt64(identity.inode);
+    value["ctimeNs"] = Json::Int64(identity.changedNs);
     return value;
 }
 
@@ -225,8 +228,9 @@ std::vector<std::string> StateFile::dropGone() {
     return gone;
 }
 
-int StateFile::lock(platform::UniqueFd& held, std::string& error) const {
-    const int failed = platform::lockFile(lockPath(), held, lockWait_);
+int StateFile::lock(platform::UniqueFd& held, const platform::LockWait& wait,
+                    std::string& error) const {
+    const int failed = platform::lockFile(lockPath(), held, wait);
     if (failed == EWOULDBLOCK) {
         error = "another run holds " + lockPath() + "; gave up waiting for it";
     } else if (failed == EINTR) {
@@ -241,10 +245,20 @@ bool StateFile::save(std::string& error) {
     if (!unsaved()) {
         return true;
     }
+    // Brief: the page's thread waits meanwhile, and the next save tries again.
+    const platform::LockWait moment{std::chrono::milliseconds(50), {}, {}};
     platform::UniqueFd held;
-    if (lock(held, error) != 0) {
-        return false;
+    if (const int failed = lock(held, moment, error); failed != 0) {
+        if (failed != EWOULDBLOCK) {
+            return false;
+        }
+        error.clear();
+        return true;
     }
+    return append(error);
+}
+
+bool StateFile::append(std::string& error) {
     // Private: the addresses may carry credentials.
     const platform::UniqueFd journal(::open(journalPath().c_str(),
                                             O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
@@ -279,11 +293,8 @@ std::string StateFile::journalLines() const {
 }
 
 bool StateFile::compact(std::string& error) {
-    if (!save(error)) {
-        return false;
-    }
     platform::UniqueFd held;
-    if (lock(held, error) != 0) {
+    if (lock(held, lockWait_, error) != 0 || (unsaved() && !append(error))) {
         return false;
     }
     std::map<std::string, ResumeFigures> merged;

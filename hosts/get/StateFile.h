@@ -66,14 +66,16 @@ public:
     std::vector<std::string> dropGone();
 
     // Appends this run's changes since the last successful save to the journal, under the lock:
-    // one short write, cheap enough for every change. False with `error` when it could not be
-    // written; the changes are kept then, and the next save tries them again.
+    // one short write, cheap enough for every change. A lock that another run holds for longer
+    // than a moment leaves the changes for the next save, and is no failure: the run goes on.
+    // False with `error` when the journal could not be written; the changes are kept then too.
     bool save(std::string& error);
 
-    // Saves, then folds the journal into the state file under the lock: the state on disk with
-    // every journal line laid over it is written to a temporary file, flushed to disk and renamed
-    // over the old one, so that a crash leaves the old state or the new one whole; then the
-    // journal is emptied (lines read again over the new state change nothing).
+    // Waits for the lock as onLockWait says, saves, then folds the journal into the state file:
+    // the state on disk with every journal line laid over it is written to a temporary file,
+    // flushed to disk and renamed over the old one, so that a crash leaves the old state or the
+    // new one whole; then the journal is emptied (lines read again over the new state change
+    // nothing).
     bool compact(std::string& error);
 
     // True while changes wait for a save that succeeds.
@@ -84,7 +86,9 @@ public:
     std::string journalPath() const { return path_ + ".journal"; }
 
 private:
-    int lock(platform::UniqueFd& held, std::string& error) const;
+    int lock(platform::UniqueFd& held, const platform::LockWait& wait, std::string& error) const;
+    // Appends the changes under the lock held.
+    bool append(std::string& error);
     // The lines of this run's changes, in the journal's form.
     std::string journalLines() const;
 

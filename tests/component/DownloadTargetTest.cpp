@@ -121,6 +121,49 @@ TEST_F(DownloadTargetResume, OpensOnlyThePartialFileItsDownloadLeft) {
     }
 }
 
+// A page that starts its file over from zero gives up only the bytes its download left.
+TEST_F(DownloadTargetResume, AStartFromZeroEmptiesOnlyTheDownloadsOwnFile) {
+    struct Case {
+        bool writtenOver;
+        const char* refusal;
+        std::size_t lengthAfter;
+    };
+    const Case cases[] = {
+        {false, "", 0},
+        {true, "the file at pathLoc was changed since the download left it", kPart},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writtenOver ? "written over" : "its own");
+        if (c.writtenOver) {
+            ASSERT_TRUE(writeFile(path, std::string(kPart, 'u')));
+            setOldTime(path);
+        }
+        file.lenLoc = 0;
+        EXPECT_EQ(resume(ResumeExpectation{}), c.refusal);
+        EXPECT_EQ(readFile(path).size(), c.lengthAfter);
+        leavePartial();
+    }
+}
+
+// Same length, same modification time put back: only the change time tells the edit.
+TEST(FileIdentityTest, AnEditWithItsTimePutBackIsStillTold) {
+    TempDir dir;
+    const std::string path = dir.file("done.bin");
+    ASSERT_TRUE(writeFile(path, "the server's bytes"));
+    setOldTime(path);
+    const FileIdentity before = *identityOf(path);
+    ASSERT_TRUE(writeFile(path, "the user's edit!!!"));
+    setOldTime(path);
+    // The change time moves with the coarse clock: touched again until its next tick.
+    while (identityOf(path)->changedNs == before.changedNs) {
+        setOldTime(path);
+    }
+    const FileIdentity after = *identityOf(path);
+    EXPECT_TRUE(stillTheSame(before, after));
+    EXPECT_FALSE(untouchedSince(before, after));
+    EXPECT_TRUE(untouchedSince(before, before));
+}
+
 // A file with no marks at all (another program's) still resumes from a trusted page's figures.
 TEST_F(DownloadTargetResume, AFileWithoutMarksResumesAsBefore) {
     ASSERT_EQ(::removexattr(path.c_str(), "user.vantrel.written"), 0);

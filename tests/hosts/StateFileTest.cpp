@@ -131,8 +131,9 @@ TEST_F(StateFileTest, ATornLineOfTheJournalIsSkipped) {
     EXPECT_TRUE(onDisk("http://h/b"));
 }
 
-// A run stopped (Ctrl-Z) while it holds the lock must not hang the others without a word.
-TEST_F(StateFileTest, AWaitForAHeldLockIsToldAndEndsWhenGivenUp) {
+// A run stopped (Ctrl-Z) while it holds the lock must not hang the others without a word: the
+// saves of a running get leave their changes for later, the end of the run says that it waits.
+TEST_F(StateFileTest, AHeldLockDelaysTheSavesAndItsWaitAtTheEndIsToldAndEndsWhenGivenUp) {
     platform::UniqueFd held;
     ASSERT_EQ(platform::lockFile(path + ".lock", held), 0);
     StateFile state(path);
@@ -140,13 +141,17 @@ TEST_F(StateFileTest, AWaitForAHeldLockIsToldAndEndsWhenGivenUp) {
     state.onLockWait([&told] { ++told; }, [] { return true; });
     state.set("http://h/a", ResumeFigures{"a", 1, 9, false, {}, 0});
     std::string error;
-    EXPECT_FALSE(state.save(error));
+    EXPECT_TRUE(state.save(error)) << error;
+    EXPECT_TRUE(state.unsaved()) << "the changes wait for the next save";
+    EXPECT_EQ(told, 0);
+    EXPECT_FALSE(state.compact(error));
     EXPECT_NE(error.find("stopped while waiting"), std::string::npos) << error;
     EXPECT_EQ(told, 1);
     EXPECT_TRUE(state.unsaved());
 
     held.reset();
     EXPECT_TRUE(state.save(error)) << error;
+    EXPECT_FALSE(state.unsaved());
     EXPECT_TRUE(onDisk("http://h/a"));
 }
 
