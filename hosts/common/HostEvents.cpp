@@ -96,6 +96,7 @@ void HostEvents::readSignals() {
         if (++signalsTaken_ > 1) {
             exitNow(stoppedExitCode(signal));
         }
+        firstSignal_.store(signal);
         post([signal](Handlers& h) { h.stop(signal); });
     }
 }

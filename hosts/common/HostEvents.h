@@ -1,6 +1,7 @@
 #pragma once
 // The host's one watcher thread: it reads the page's messages from an input descriptor and
 // notices stop signals, and hands each event to the page's apartment, where the handlers run.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -28,6 +29,9 @@ public:
 
     // False when the system gave no means to watch (told on standard error); no event comes then.
     bool started() const { return thread_.joinable(); }
+    // The first stop signal that came, 0 while none has; read from any thread, also before the
+    // page's thread has run the stop, which it may not do while it waits.
+    int firstSignal() const { return firstSignal_.load(); }
     HostEvents(const HostEvents&) = delete;
     HostEvents& operator=(const HostEvents&) = delete;
 
@@ -43,5 +47,6 @@ private:
     std::unique_ptr<InputSplitter> splitter_;  // the watcher's own
     platform::UniqueFd wake_;
     int signalsTaken_ = 0;  // the watcher's own
+    std::atomic<int> firstSignal_{0};
     std::thread thread_;
 };

@@ -35,6 +35,7 @@ SessionOutcome HostSession::serve() {
     if (!events.started()) {
         return {kExitCannotStart, true};
     }
+    events_ = &events;
     begin();
     runtime_.pumpUntil(
         [this] {
@@ -42,7 +43,16 @@ SessionOutcome HostSession::serve() {
             return done() && end_.reached();
         },
         [this] { beforeSleep(); });
-    return end();
+    const SessionOutcome outcome = end();
+    events_ = nullptr;
+    return outcome;
+}
+
+int HostSession::stopAsked() const {
+    if (stopped() || events_ == nullptr) {
+        return stopSignal_;
+    }
+    return events_->firstSignal();
 }
 
 SessionOutcome HostSession::end() {

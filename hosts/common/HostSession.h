@@ -13,6 +13,7 @@
 
 #include "hosts/common/ControlSetup.h"
 #include "hosts/common/EndCondition.h"
+#include "hosts/common/HostEvents.h"
 #include "hosts/common/HostRuntime.h"
 #include "hosts/common/InputSplitter.h"
 #include "hosts/common/SessionOutcome.h"
@@ -62,6 +63,9 @@ protected:
 
     HostRuntime& runtime() { return runtime_; }
     bool stopped() const { return stopSignal_ != 0; }
+    // The stop signal that came, 0 when none: also one the page's thread has not run yet, for a
+    // wait on that thread, which nothing else would end.
+    int stopAsked() const;
     int stopSignal() const { return stopSignal_; }
     // False when the end gave up on a queue that still ran.
     bool workersIdle() const { return !end_.gaveUp(); }
@@ -78,4 +82,5 @@ private:
     std::string tooLongReason_;  // why one too long is passed over
     bool inputEnded_ = false;
     int stopSignal_ = 0;
+    const HostEvents* events_ = nullptr;  // while run() watches
 };

@@ -3,7 +3,6 @@
 #include <json/reader.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -89,13 +88,6 @@ std::int64_t modifiedNs(const std::string& path) {
     return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
 }
 
-// A stop signal waits for the event loop; a wait for the state's lock asks for it meanwhile.
-bool stopPending() {
-    sigset_t pending;
-    return ::sigpending(&pending) == 0 &&
-           (sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1);
-}
-
 std::string fileNameOf(const std::string& path) {
     return platform::toUtf8(platform::fileNamePart(platform::fromUtf8(path)));
 }
@@ -125,7 +117,7 @@ private:
                                state_.lockPath() + " (Ctrl-C stops waiting)",
                            board_);
             },
-            [this] { return stopped() || stopPending(); });
+            [this] { return stopAsked() != 0; });
         loadState();
         if (outputTaken()) {
             std::fprintf(stderr,
@@ -470,9 +462,10 @@ private:
         view_.finish();
         view_.summarize(summaryLine(board_, view_.seconds()));
         tellFailures();
-        if (stopped()) {
+        // A Ctrl-C that ended the wait for the state's lock stops the run too.
+        if (const int stop = stopAsked(); stop != 0) {
             std::fprintf(stderr, "vantrel-host: stopped; run the same command again to resume\n");
-            return {stoppedExitCode(stopSignal()), workersIdle()};
+            return {stoppedExitCode(stop), workersIdle()};
         }
         return {exitCode(), workersIdle()};
     }

@@ -12,6 +12,7 @@
 #include "component/Validator.h"
 #include "hosts/common/SessionOutcome.h"
 #include "hosts/get/StateFile.h"
+#include "platform/Files.h"
 #include "platform/Utf.h"
 #include "tests/e2e/DownloadFileSystem.h"
 #include "tests/e2e/HostProcess.h"
@@ -93,6 +94,10 @@ TEST_P(HostGetResumeTest, AnInterruptedGetResumesWhenRunAgainAndThenKnowsTheFile
     EXPECT_GE(stopped.lenLoc, 1048576);
     EXPECT_EQ(stopped.lenSvr, 4000000);
     EXPECT_FALSE(stopped.complete);
+    // Where the file keeps its own record, every byte written counts, also past the checkpoint.
+    const std::int64_t resumeAt = GetParam() == FileSystem::Plain
+                                      ? static_cast<std::int64_t>(std::filesystem::file_size(stopped.pathLoc))
+                                      : stopped.lenLoc;
 
     HostProcess* second = nullptr;
     ASSERT_EQ(runGet({url, "--name", "big.bin"}, second), 0) << second->errors();
@@ -100,7 +105,7 @@ TEST_P(HostGetResumeTest, AnInterruptedGetResumesWhenRunAgainAndThenKnowsTheFile
     EXPECT_TRUE(saidSomething(*second, "big.bin: complete, 3.81 MB"));
     const auto requests = server.requests();
     ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(requests.back().headers.at("range"), "bytes=" + std::to_string(stopped.lenLoc) + "-");
+    EXPECT_EQ(requests.back().headers.at("range"), "bytes=" + std::to_string(resumeAt) + "-");
     EXPECT_TRUE(readFile(dir.file("big.bin")) == content(0, 4000000));
     const ResumeFigures complete = kept(url);
     EXPECT_NE(complete.modifiedNs, 0) << "the time of a complete file is kept";
@@ -159,6 +164,42 @@ TEST_P(HostGetResumeTest, ARerunNeverWritesIntoAFilePutInPlaceOfThePartialOne) {
         EXPECT_TRUE(readFile(path) == c.mine) << "the user's file is left as it is";
         EXPECT_TRUE(readFile(dir.file("big (1).bin")) == content(0, 4000000));
     }
+}
+
+// A FIFO or a folder put in place of the partial file is no file to resume into.
+TEST_P(HostGetResumeTest, SomethingElseThanAFileInPlaceOfThePartialOneTakesAFreeName) {
+    const std::string url = server.url("/file/4000000/big.bin?slow=2");
+    const std::string path = dir.file("big.bin");
+    for (const bool fifo : {true, false}) {
+        for (const auto& left : std::filesystem::directory_iterator(dir.path())) {
+            std::filesystem::remove_all(left.path());
+        }
+        interruptPastACheckpoint({url, "--name", "big.bin"});
+        std::filesystem::remove(path);
+        ASSERT_TRUE(fifo ? ::mkfifo(path.c_str(), 0600) == 0
+                         : std::filesystem::create_directory(path));
+        HostProcess* host = nullptr;
+        ASSERT_EQ(runGet({url, "--name", "big.bin"}, host), 0) << host->errors();
+        EXPECT_TRUE(saidSomething(*host,
+                                  "big.bin: starting over: the file at its path was changed or "
+                                  "replaced since the download left it"))
+            << (fifo ? "fifo" : "folder");
+        EXPECT_TRUE(readFile(dir.file("big (1).bin")) == content(0, 4000000));
+    }
+}
+
+// Another run that holds the state's lock for long (one stopped with Ctrl-Z) is waited for with a
+// word, and a Ctrl-C ends the wait.
+TEST_F(HostGetTest, AHeldStateLockIsWaitedForWithAWordAndCtrlCEndsTheWait) {
+    platform::UniqueFd held;
+    ASSERT_EQ(platform::lockFile(dir.file(StateFile::kFileName) + ".lock", held), 0);
+    HostProcess host({"get", server.url("/file/3000/a.bin"), "--folder", dir.path()});
+    ASSERT_TRUE(host.awaitError("waiting for another run that holds")) << host.errors();
+    host.signal(SIGINT);
+    EXPECT_EQ(host.finish(), 128 + SIGINT);
+    EXPECT_NE(host.errors().find("stopped while waiting for"), std::string::npos)
+        << host.errors();
+    EXPECT_TRUE(readFile(dir.file("a.bin")) == content(0, 3000));
 }
 
 TEST_F(HostGetTest, AChunkedFileIsKnownCompleteWhenRunAgain) {
