@@ -3,6 +3,7 @@
 #include <json/reader.h>
 
 #include <fcntl.h>
+#include <time.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -88,6 +89,14 @@ std::int64_t modifiedNs(const std::string& path) {
     return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
 }
 
+// Now, by the clock that stamps the files' times: a file made in a later tick of it is stamped
+// later.
+std::int64_t fileClockNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 std::string fileNameOf(const std::string& path) {
     return platform::toUtf8(platform::fileNamePart(platform::fromUtf8(path)));
 }
@@ -132,7 +141,10 @@ private:
     void begin() override {
         resizes_.emplace(runtime().page().queue(), [this] { view_.redraw(board_); });
         sendInit();
-        if (queueAll() > 0) {
+        const int queued = queueAll();
+        // The pending records reach the journal before any file is made.
+        saveState();
+        if (queued > 0) {
             runtime().send(startQueue());
         }
     }
@@ -165,6 +177,7 @@ private:
         for (std::string& url : state_.dropGone()) {
             gone_.insert(std::move(url));
         }
+        recorded_ = state_.recordedPaths();
     }
 
     // -o names one file: one that is there already and that this address did not download (or
@@ -179,6 +192,9 @@ private:
             return false;
         }
         const ResumeFigures* kept = state_.find(options_.urls.front());
+        if (kept != nullptr && kept->pathLoc.empty()) {
+            return takeUp(options_.urls.front(), *kept).figures.pathLoc != path;
+        }
         return kept == nullptr || (kept->pathLoc != path && kept->replaces != path);
     }
 
@@ -207,6 +223,12 @@ private:
     bool queueOne(std::int32_t id, const std::string& url) {
         const Plan plan = planFor(url);
         const ResumeFigures& figures = plan.figures;
+        if (figures.pathLoc.empty()) {
+            ResumeFigures pending;
+            pending.pendingSinceNs = fileClockNs();
+            state_.set(url, pending);
+        }
+        recorded_.insert(figures.pathLoc);  // taken up once, by one address
         DownloadEntry& entry = board_.add(id, url, figures);
         if (figures.complete) {
             entry.name = fileNameOf(figures.pathLoc);
@@ -267,6 +289,9 @@ private:
         const ResumeFigures* kept = state_.find(url);
         if (kept == nullptr) {
             return {ResumeFigures(), gone_.contains(url) ? "the file it had is gone" : ""};
+        }
+        if (kept->pathLoc.empty()) {
+            return takeUp(url, *kept);
         }
         // A newer copy on its way goes by the name of the file it replaces.
         const std::string named = kept->replaces.empty() ? kept->pathLoc : kept->replaces;
@@ -341,6 +366,25 @@ private:
             return std::nullopt;
         }
         return kept->length;
+    }
+
+    // A run killed after the control made a file and before this state kept its name leaves a
+    // file that no record names: the one at the name the control would choose, made since that
+    // run asked for the address, is taken up and started over in place.
+    Plan takeUp(const std::string& url, const ResumeFigures& pending) const {
+        const std::string path = folder_ + "/" + wantedName(url);
+        const std::optional<FileIdentity> now = identityOf(path);
+        std::error_code error;
+        const bool orphan = now && now->changedNs > pending.pendingSinceNs &&
+                            !recorded_.contains(path) &&
+                            std::filesystem::is_regular_file(
+                                std::filesystem::symlink_status(path, error));
+        if (pending.pendingSinceNs == 0 || !orphan) {
+            return {};
+        }
+        ResumeFigures figures;
+        figures.pathLoc = path;
+        return {figures, "the run that began it was ended before it could record it"};
     }
 
     // The file name that --name or -o asks for: -o's exactly, --name's as the control chooses
@@ -495,6 +539,7 @@ private:
     std::string folder_;
     StateFile state_{std::string()};
     std::set<std::string> gone_;  // addresses whose recorded file was gone
+    std::set<std::string> recorded_;  // the files the state named when it was read
     DownloadBoard board_;
     ProgressView view_ = ProgressView::forStdout();
     std::optional<ResizeWatch> resizes_;

@@ -64,6 +64,8 @@ bool readFigures(const Json::Value& record, ResumeFigures& figures) {
     figures.file = readIdentity(record["file"]);
     figures.closed = record["closed"].isBool() && record["closed"].asBool();
     figures.replacing = readIdentity(record["replacing"]);
+    figures.pendingSinceNs =
+        record["pendingSinceNs"].isInt64() ? record["pendingSinceNs"].asInt64() : 0;
     return figures.lenLoc >= 0 && figures.lenSvr >= 0;
 }
 
@@ -88,6 +90,9 @@ Json::Value recordJson(const ResumeFigures& figures) {
     }
     if (figures.replacing) {
         record["replacing"] = identityJson(*figures.replacing);
+    }
+    if (figures.pendingSinceNs != 0) {
+        record["pendingSinceNs"] = Json::Int64(figures.pendingSinceNs);
     }
     return record;
 }
@@ -216,7 +221,8 @@ std::vector<std::string> StateFile::dropGone() {
     std::vector<std::string> gone;
     for (const auto& [url, figures] : files_) {
         std::error_code error;
-        if (!std::filesystem::exists(figures.pathLoc, error) && !error) {
+        if (!figures.pathLoc.empty() && !std::filesystem::exists(figures.pathLoc, error) &&
+            !error) {
             gone.push_back(url);
         }
     }
@@ -311,4 +317,13 @@ bool StateFile::compact(std::string& error) {
     const platform::UniqueFd emptied(
         ::open(journalPath().c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
     return true;
+}
+
+std::set<std::string> StateFile::recordedPaths() const {
+    std::set<std::string> paths;
+    for (const auto& [url, figures] : files_) {
+        paths.insert(figures.pathLoc);
+        paths.insert(figures.replaces);
+    }
+    return paths;
 }

@@ -30,6 +30,9 @@ struct ResumeFigures {
     std::optional<FileIdentity> file{};
     bool closed = false;
     std::optional<FileIdentity> replacing{};  // -N: the file `replaces` when the copy began
+    // An address asked for before its file was known (no pathLoc): when, by the clock that stamps
+    // files, so that a rerun can take up a file that run made but did not live to record.
+    std::int64_t pendingSinceNs = 0;
 
     bool operator==(const ResumeFigures&) const = default;
 };
@@ -62,7 +65,8 @@ public:
     void set(const std::string& url, const ResumeFigures& figures);
 
     // Drops the records whose file is gone, so that the state never outgrows the folder; they
-    // leave the file with the next save. Returns their addresses.
+    // leave the file with the next save. Returns their addresses. A pending record has no file
+    // yet and stays.
     std::vector<std::string> dropGone();
 
     // Appends this run's changes since the last successful save to the journal, under the lock:
@@ -77,6 +81,9 @@ public:
     // new one whole; then the journal is emptied (lines read again over the new state change
     // nothing).
     bool compact(std::string& error);
+
+    // The files that records name, pending or complete.
+    std::set<std::string> recordedPaths() const;
 
     // True while changes wait for a save that succeeds.
     bool unsaved() const { return !changed_.empty() || !dropped_.empty(); }

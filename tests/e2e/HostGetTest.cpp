@@ -1,6 +1,7 @@
 // vantrel-host get: the control played for a person, with its state file for resuming.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <chrono>
 #include <filesystem>
@@ -200,6 +201,51 @@ TEST_F(HostGetTest, AHeldStateLockIsWaitedForWithAWordAndCtrlCEndsTheWait) {
     EXPECT_NE(host.errors().find("stopped while waiting for"), std::string::npos)
         << host.errors();
     EXPECT_TRUE(readFile(dir.file("a.bin")) == content(0, 3000));
+}
+
+// Now by the clock that stamps files, once it has ticked past `after`: what is stamped from then
+// on is stamped later than `after`.
+std::int64_t fileClockAfter(std::int64_t after) {
+    timespec now{};
+    std::int64_t ns = 0;
+    do {
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        ns = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    } while (ns <= after);
+    return ns;
+}
+
+// A run killed after the control made its file and before the state kept its name: the rerun takes
+// up that file instead of leaving it beside a second copy; a file there from before the run's
+// request is not taken.
+TEST_P(HostGetResumeTest, AFileMadeByARunThatDiedBeforeRecordingItIsTakenUp) {
+    const std::string url = server.url("/file/300000/orphan.bin");
+    const std::string path = dir.file("orphan.bin");
+    const std::string second = dir.file("orphan (1).bin");
+    for (const bool older : {false, true}) {
+        SCOPED_TRACE(older ? "there before the request" : "made by that run");
+        for (const auto& left : std::filesystem::directory_iterator(dir.path())) {
+            std::filesystem::remove_all(left.path());
+        }
+        if (older) {
+            ASSERT_TRUE(writeFile(path, "the user's own"));
+        }
+        StateFile state(dir.file(StateFile::kFileName));
+        ResumeFigures pending;
+        pending.pendingSinceNs = fileClockAfter(older ? identityOf(path)->changedNs : 0);
+        state.set(url, pending);
+        std::string error;
+        ASSERT_TRUE(state.save(error)) << error;
+        if (!older) {
+            fileClockAfter(pending.pendingSinceNs);
+            ASSERT_TRUE(writeFile(path, content(0, 1000)));
+        }
+        HostProcess* host = nullptr;
+        ASSERT_EQ(runGet({url}, host), 0) << host->errors();
+        EXPECT_EQ(std::filesystem::exists(second), older);
+        EXPECT_TRUE(readFile(older ? second : path) == content(0, 300000));
+        EXPECT_TRUE(!older || readFile(path) == "the user's own");
+    }
 }
 
 TEST_F(HostGetTest, AChunkedFileIsKnownCompleteWhenRunAgain) {
