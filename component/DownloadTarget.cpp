@@ -199,6 +199,11 @@ bool DownloadTarget::close(DownItem& file, bool whole, std::int64_t serverTime) 
         }
     }
     marked_ = false;
+    if (whole && !stillAtItsPath(file)) {
+        writer_.close();
+        file.lenLoc = 0;
+        return false;
+    }
     const bool cut = !whole || writer_.cutAt(file.lenLoc);
     if (!writer_.close() || !cut) {
         applyDeferredMarks();  // some of the bytes may be on disk
@@ -216,6 +221,20 @@ bool DownloadTarget::close(DownItem& file, bool whole, std::int64_t serverTime) 
     }
     setModifiedTime(file.pathLoc, serverTime);
     return true;
+}
+
+// A file removed or replaced while it was written holds its bytes where nobody finds them: no
+// complete file may be reported then.
+bool DownloadTarget::stillAtItsPath(const DownItem& file) {
+    std::string path;
+    const std::optional<FileIdentity> open = identityOf(writer_.descriptor());
+    const std::optional<FileIdentity> named =
+        platform::toSystemPath(file.pathLoc, path) ? identityOf(path) : std::nullopt;
+    if (open && named && open->inode == named->inode && open->device == named->device) {
+        return true;
+    }
+    refusal_ = "the file at pathLoc was removed or replaced while it was written";
+    return false;
 }
 
 std::string DownloadTarget::faultText() const {

@@ -66,6 +66,8 @@ private:
     void applyDeferredMarks();
     // Whether the file just opened is the one to resume into; `refusal_` tells why not.
     bool isThePartial(const ResumeExpectation& expected, std::int64_t offset);
+    // Whether the path still names the open file; `refusal_` tells why not.
+    bool stillAtItsPath(const DownItem& file);
     // Keeps the file's identity once a write changed its length, so that a file written over in
     // place by anyone else no longer matches.
     void keepIdentityAfterWrite();

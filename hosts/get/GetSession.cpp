@@ -498,20 +498,30 @@ private:
                 keep(entry, workersIdle());
             }
         }
-        if (std::string error; !state_.compact(error) || state_.unsaved()) {
-            // Said at the end too: a rerun would not know what this run finished.
-            std::fprintf(stderr, "vantrel-host: the resume state could not be saved: %s\n",
-                         error.c_str());
-        }
+        const bool saved = compactState();
         view_.finish();
         view_.summarize(summaryLine(board_, view_.seconds()));
         tellFailures();
         // A Ctrl-C that ended the wait for the state's lock stops the run too.
         if (const int stop = stopAsked(); stop != 0) {
-            std::fprintf(stderr, "vantrel-host: stopped; run the same command again to resume\n");
+            std::fputs(saved ? "vantrel-host: stopped; run the same command again to resume\n"
+                             : "vantrel-host: stopped; with no state saved, the same command run "
+                               "again starts over beside these files\n",
+                       stderr);
             return {stoppedExitCode(stop), workersIdle()};
         }
         return {exitCode(), workersIdle()};
+    }
+
+    // Said at the end too: a rerun would not know what this run did.
+    bool compactState() {
+        std::string error;
+        if (state_.compact(error) && !state_.unsaved()) {
+            return true;
+        }
+        std::fprintf(stderr, "vantrel-host: the resume state could not be saved: %s\n",
+                     error.c_str());
+        return false;
     }
 
     // Each failure is told once, in the closing lines, with its address and reason; on standard

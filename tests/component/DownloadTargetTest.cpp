@@ -145,6 +145,31 @@ TEST_F(DownloadTargetResume, AStartFromZeroEmptiesOnlyTheDownloadsOwnFile) {
     }
 }
 
+// A file removed or replaced while its body came is no complete file, whatever reached the disk.
+TEST(DownloadTargetEnd, AFileGoneFromItsPathIsNeverComplete) {
+    TempDir dir;
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "removed");
+        DownItem file;
+        file.pathLoc = dir.u16file("whole.bin");
+        Korbex::IO::FileWriter writer;
+        DownloadTarget target(writer, dir.u16path());
+        ASSERT_TRUE(target.open(file, false, ResumeExpectation{}));
+        const std::string bytes(5000, 'b');
+        ASSERT_TRUE(target.write(file, bytes.data(), static_cast<std::uint32_t>(bytes.size())));
+        ASSERT_EQ(std::remove(dir.file("whole.bin").c_str()), 0);
+        if (replaced) {
+            ASSERT_TRUE(writeFile(dir.file("whole.bin"), "the user's"));
+        }
+        EXPECT_FALSE(target.close(file, true, 0));
+        EXPECT_EQ(target.faultText(),
+                  "the file at pathLoc was removed or replaced while it was written");
+        EXPECT_EQ(file.lenLoc, 0);
+        EXPECT_TRUE(!replaced || readFile(dir.file("whole.bin")) == "the user's");
+        std::remove(dir.file("whole.bin").c_str());
+    }
+}
+
 // Same length, same modification time put back: only the change time tells the edit.
 TEST(FileIdentityTest, AnEditWithItsTimePutBackIsStillTold) {
     TempDir dir;
