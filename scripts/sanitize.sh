@@ -12,6 +12,7 @@ case "$kind" in
 esac
 source scripts/lib/whole-runs.sh
 source scripts/lib/build.sh
+source scripts/lib/ramfs.sh
 bash scripts/install-deps.sh
 dir="build-$kind"
 configure_and_build "$dir" -DVANTREL_SANITIZE="$kind" -DVANTREL_WERROR=ON \
@@ -20,6 +21,7 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+ramfs_or_skip
 # Both parts run even when the first fails: each tells its own failures.
 status=0
 # The browser test drives the host through Chromium, whose timing a sanitizer's slowdown would

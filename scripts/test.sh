@@ -16,9 +16,11 @@ case "${1:-}" in
 esac
 source scripts/lib/whole-runs.sh
 source scripts/lib/build.sh
+source scripts/lib/ramfs.sh
 bash scripts/install-deps.sh
 dir="${VANTREL_BUILD_DIR:-build}"
 configure_and_build "$dir" -DVANTREL_WERROR=ON
+ramfs_or_skip
 # Both parts run even when the first fails: each tells its own failures.
 status=0
 ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" || status=1
