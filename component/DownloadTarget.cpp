@@ -76,7 +76,7 @@ bool DownloadTarget::open(DownItem& file, bool fromZero, const ResumeExpectation
     }
     markUnfinished(file.pathLoc, true);
     marked_ = true;
-    identityLength_ = -1;
+    keptIdentity_.reset();
     savedLen_ = offset;
     return true;
 }
@@ -141,7 +141,7 @@ void DownloadTarget::applyDeferredMarks() {
     keepValidator(createdPath_, deferredValidator_);
     markUnfinished(createdPath_, true);
     marked_ = true;
-    identityLength_ = -1;
+    keptIdentity_.reset();
 }
 
 void DownloadTarget::keepIdentityAfterWrite() {
@@ -150,10 +150,10 @@ void DownloadTarget::keepIdentityAfterWrite() {
     }
     const std::optional<FileIdentity> now = identityOf(writer_.descriptor());
     // Kept again only when a write reached the file: the buffer takes most of them.
-    if (now && (now->length != identityLength_ || now->modifiedNs != identityTime_)) {
-        keepIdentity(writer_.descriptor());
-        identityLength_ = now->length;
-        identityTime_ = now->modifiedNs;
+    const bool unchanged = keptIdentity_ && now && now->length == keptIdentity_->length &&
+                           now->modifiedNs == keptIdentity_->modifiedNs;
+    if (now && !unchanged && keepIdentity(writer_.descriptor())) {
+        keptIdentity_ = now;
     }
 }
 

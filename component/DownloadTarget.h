@@ -4,10 +4,12 @@
 // length known to be on disk. Gone with the run: it closes the file, then lets the claim go.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "component/Resume.h"
 #include "component/TargetClaim.h"
+#include "component/Validator.h"
 #include "support/FileWriter.h"
 
 class DownItem;
@@ -83,8 +85,7 @@ private:
     std::string deferredValidator_;
     std::u16string createdPath_;
     bool marked_ = false;             // the open file carries the marks of this download
-    std::int64_t identityLength_ = -1;  // the identity kept last
-    std::int64_t identityTime_ = -1;
+    std::optional<FileIdentity> keptIdentity_;  // the identity kept last by this target
     std::string refusal_;             // why the file opened was not the one to resume
     // The last open found a file at a path that was free when the entry was added.
     bool appeared_ = false;

@@ -85,6 +85,12 @@ int writeDurably(const std::string& path, std::string_view text, mode_t mode) {
     return ::fsync(fd.get()) != 0 ? errno : fd.close();
 }
 
+// The lock file, created when missing, never through a link.
+int openLockFile(const std::string& path, UniqueFd& lock) {
+    lock = UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    return lock.valid() ? 0 : errno;
+}
+
 }  // namespace
 
 int replaceFile(const std::string& path, std::string_view text, mode_t mode) {
@@ -108,9 +114,8 @@ int replaceFile(const std::string& path, std::string_view text, mode_t mode) {
 }
 
 int lockFile(const std::string& path, UniqueFd& lock) {
-    lock = UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!lock.valid()) {
-        return errno;
+    if (const int failed = openLockFile(path, lock); failed != 0) {
+        return failed;
     }
     while (::flock(lock.get(), LOCK_EX) != 0) {
         if (errno != EINTR) {
@@ -123,9 +128,8 @@ int lockFile(const std::string& path, UniqueFd& lock) {
 }
 
 int lockFile(const std::string& path, UniqueFd& lock, const LockWait& wait) {
-    lock = UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!lock.valid()) {
-        return errno;
+    if (const int failed = openLockFile(path, lock); failed != 0) {
+        return failed;
     }
     constexpr std::chrono::milliseconds kTry{50};
     const auto deadline = std::chrono::steady_clock::now() + wait.patience;

@@ -228,7 +228,9 @@ private:
             pending.pendingSinceNs = fileClockNs();
             state_.set(url, pending);
         }
-        recorded_.insert(figures.pathLoc);  // taken up once, by one address
+        if (!figures.pathLoc.empty()) {
+            recorded_.insert(figures.pathLoc);  // taken up once, by one address
+        }
         DownloadEntry& entry = board_.add(id, url, figures);
         if (figures.complete) {
             entry.name = fileNameOf(figures.pathLoc);
